@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include "SoundParams.h"
+
+/** The fixed description of a slot's 37 parameters: creation order, ranges and defaults,
+    and which SoundParams field each one fills. Shared by the processor, the state code and the
+    preset tools, so an ID is built in exactly one place. */
+namespace tamborix
+{
+constexpr int numSounds = 12;
+constexpr int numParamsPerSound = 37;
+constexpr int numParameters = numSounds * numParamsPerSound;
+constexpr int firstNote = 36;
+constexpr int numOutputBuses = 12;
+
+struct ParameterSpec
+{
+    const char* key;
+    const char* label;
+    float minValue, maxValue, step, skew, defaultValue;
+    bool isInt;
+};
+
+/** The 37 parameters of one slot, in creation order. */
+const std::array<ParameterSpec, numParamsPerSound>& parameterSpecs();
+
+/** The spec of a key, or nullptr when the key is not one of a slot's parameters. */
+const ParameterSpec* findParameterSpec (const juce::String& key);
+
+/** "s01_" ... "s12_": the ID prefix of slot index 0..11. */
+juce::String soundParamPrefix (int slot);
+
+/** Full parameter ID of a slot's key, e.g. "s10_pan" for slot index 9. */
+juce::String parameterId (int slot, const juce::String& key);
+
+/** Display name of a slot's parameter, e.g. "S10 Pan". */
+juce::String parameterName (int slot, const juce::String& label);
+
+/** One SoundParams field: its key and its member (exactly one of the two pointers is set). */
+struct SoundParamField
+{
+    const char* key;
+    float SoundParams::* floatMember;
+    int SoundParams::* intMember;
+};
+
+/** The 37 SoundParams fields in declaration order. */
+const std::array<SoundParamField, numParamsPerSound>& soundParamFields();
+
+/** Stores a raw parameter value into a field: a non-finite value becomes the parameter's default,
+    the value is clamped to the parameter's range, and int fields are truncated toward zero. */
+void setSoundParamField (SoundParams& params, int fieldIndex, float rawValue);
+
+/** Reads a field as a float (an int field as its whole number). */
+float getSoundParamField (const SoundParams& params, int fieldIndex);
+} // namespace tamborix

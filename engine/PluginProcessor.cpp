@@ -1,0 +1,144 @@
+#include "PluginProcessor.h"
+#include "DebugLog.h"
+
+namespace
+{
+    const char* const defaultSoundNames[] = { "Kick", "Rim", "Snare", "Clap", "Snare 2", "Tom Low",
+                                              "Hat Closed", "Tom Mid", "Hat Pedal", "Tom High",
+                                              "Hat Open", "Crash" };
+} // namespace
+
+juce::AudioProcessor::BusesProperties TamborixV2AudioProcessor::makeBusesProperties()
+{
+    BusesProperties buses;
+    for (int i = 1; i <= numOutputBuses; ++i)
+        buses = buses.withOutput ("Output " + juce::String (i), juce::AudioChannelSet::stereo(), true);
+    return buses;
+}
+
+TamborixV2AudioProcessor::TamborixV2AudioProcessor()
+    : juce::AudioProcessor (makeBusesProperties()),
+      apvts (*this, nullptr, "Parameters", createParameterLayout()),
+      presetManager (apvts)
+{
+    for (int k = 0; k < numSounds; ++k)
+        midiMapping[(size_t) k].store (k, std::memory_order_relaxed);
+
+    for (int s = 0; s < numSounds; ++s)
+        sounds[(size_t) s].name = defaultSoundNames[s];
+
+    presetManager.onSampleData = [this] (int slot, const juce::MemoryBlock& data) { applySampleData (slot, data); };
+    presetManager.onKitLoaded = [this] (const juce::ValueTree& tree)
+    {
+        restoreSamples (tree);
+        restoreMidiMapping (tree);
+    };
+    presetManager.onBeforeKitSave = [this] (juce::ValueTree& tree)
+    {
+        writeSoundMetadata (tree);
+        writeMidiMapping (tree);
+    };
+    presetManager.onKitMetadataLoaded = [this] (const juce::ValueTree& tree) { readSoundMetadata (tree); };
+
+    const auto& fields = tamborix::soundParamFields();
+    for (int s = 0; s < numSounds; ++s)
+        for (size_t f = 0; f < fields.size(); ++f)
+        {
+            paramPointers[(size_t) s][f] = apvts.getRawParameterValue (tamborix::parameterId (s, fields[f].key));
+            jassert (paramPointers[(size_t) s][f] != nullptr);
+        }
+
+    presetManager.loadPreset ("Kits/Factory/Default/Zevedi", -1);
+}
+
+TamborixV2AudioProcessor::~TamborixV2AudioProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout TamborixV2AudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (int s = 0; s < numSounds; ++s)
+    {
+        for (const auto& spec : tamborix::parameterSpecs())
+        {
+            const juce::ParameterID id { tamborix::parameterId (s, spec.key), 0 };
+            const auto name = tamborix::parameterName (s, spec.label);
+
+            if (spec.isInt)
+                layout.add (std::make_unique<juce::AudioParameterInt> (id, name, (int) spec.minValue,
+                                                                       (int) spec.maxValue, (int) spec.defaultValue));
+            else
+                layout.add (std::make_unique<juce::AudioParameterFloat> (
+                    id, name, juce::NormalisableRange<float> (spec.minValue, spec.maxValue, spec.step, spec.skew),
+                    spec.defaultValue));
+        }
+    }
+
+    return layout;
+}
+
+void TamborixV2AudioProcessor::updateParamSnapshot()
+{
+    for (size_t s = 0; s < (size_t) numSounds; ++s)
+        for (size_t f = 0; f < (size_t) tamborix::numParamsPerSound; ++f)
+            tamborix::setSoundParamField (paramSnapshot[s], (int) f, paramPointers[s][f]->load (std::memory_order_relaxed));
+}
+
+const juce::String TamborixV2AudioProcessor::getName() const { return "Tamborix V2"; }
+double TamborixV2AudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool TamborixV2AudioProcessor::acceptsMidi() const { return true; }
+bool TamborixV2AudioProcessor::producesMidi() const { return false; }
+bool TamborixV2AudioProcessor::isMidiEffect() const { return false; }
+bool TamborixV2AudioProcessor::hasEditor() const { return true; }
+int TamborixV2AudioProcessor::getNumPrograms() { return 1; }
+int TamborixV2AudioProcessor::getCurrentProgram() { return 0; }
+void TamborixV2AudioProcessor::setCurrentProgram (int) {}
+const juce::String TamborixV2AudioProcessor::getProgramName (int) { return {}; }
+void TamborixV2AudioProcessor::changeProgramName (int, const juce::String&) {}
+void TamborixV2AudioProcessor::releaseResources() {}
+
+void TamborixV2AudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const auto channels = juce::jmax (2 * numOutputBuses, getTotalNumOutputChannels());
+    renderBuffer.setSize (channels, maximumExpectedSamplesPerBlock);
+
+    currentSampleRate = sampleRate;
+    preparedBlockSize = maximumExpectedSamplesPerBlock;
+
+    for (auto& sound : sounds)
+        sound.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+}
+
+bool TamborixV2AudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto numBuses = layouts.outputBuses.size();
+
+    if (numBuses < 3 || numBuses > numOutputBuses)
+    {
+        debugLog ("REJECT: Bus count out of range (3-12): " + juce::String (numBuses));
+        return false;
+    }
+
+    if (layouts.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
+    {
+        debugLog ("REJECT: Main output not stereo");
+        return false;
+    }
+
+    for (int i = 0; i < numBuses; ++i)
+    {
+        if (layouts.outputBuses.getReference (i) != juce::AudioChannelSet::stereo())
+        {
+            debugLog ("REJECT: Output bus " + juce::String (i) + " not stereo");
+            return false;
+        }
+    }
+
+    debugLog ("ACCEPT: Layout with " + juce::String (numBuses) + " buses");
+    return true;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TamborixV2AudioProcessor();
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "ParameterTable.h"
+#include "Sound.h"
+#include "SoundParams.h"
+#include "state/PresetManager.h"
+
+#include <array>
+#include <atomic>
+
+/** The instrument: twelve drum slots played by MIDI notes 36-47 and routed to twelve stereo
+    output buses.
+
+    Threads: construction, destruction, the state functions, the hooks, sample loading and the
+    bus-layout negotiation run on the message thread; processBlock runs on the audio thread and
+    reaches parameters only through paramPointers, mute/solo and midiMapping only through atomics.
+    prepareToPlay and releaseResources are never called while processBlock runs. */
+class TamborixV2AudioProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int numSounds = tamborix::numSounds;
+    static constexpr int firstNote = tamborix::firstNote;
+    static constexpr int numOutputBuses = tamborix::numOutputBuses;
+
+    TamborixV2AudioProcessor();
+    ~TamborixV2AudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** The 444 parameters, 37 per slot, slot 01 first. */
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Host state and kit hooks (message thread).
+    void writeMidiMapping (juce::ValueTree& tree);
+    void restoreMidiMapping (const juce::ValueTree& tree);
+    void writeSoundMetadata (juce::ValueTree& tree);
+    void readSoundMetadata (const juce::ValueTree& tree);
+    void restoreSamples (const juce::ValueTree& tree);
+
+    // User samples (message thread).
+    void loadSampleIntoSlot (int soundIndex, const juce::File& file);
+    void applySampleData (int soundIndex, const juce::MemoryBlock& wavData);
+
+    juce::MidiKeyboardState keyboardState;
+
+    /** Entry k is the slot (0..11) that MIDI note 36 + k plays; writers store only 0..11. */
+    std::array<std::atomic<int>, numSounds> midiMapping;
+
+    juce::AudioProcessorValueTreeState apvts;
+    std::array<Sound, numSounds> sounds;
+
+    /** Audio thread only. */
+    juce::AudioBuffer<float> renderBuffer;
+    std::array<SoundParams, numSounds> paramSnapshot;
+
+    /** Per slot and SoundParams field (declaration order), the parameter's raw value. Written once
+        by the constructor. */
+    std::array<std::array<std::atomic<float>*, tamborix::numParamsPerSound>, numSounds> paramPointers {};
+
+    std::atomic<float> cpuLoad { 0.0f };
+    std::atomic<int> activeSoundCount { 0 };
+
+    PresetManager presetManager;
+
+private:
+    static BusesProperties makeBusesProperties();
+
+    /** Copies every parameter's raw value into paramSnapshot (once per block). */
+    void updateParamSnapshot();
+
+    // Block processing state (audio thread only).
+    double currentSampleRate = 44100.0;
+    int preparedBlockSize = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamborixV2AudioProcessor)
+};

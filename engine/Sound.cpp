@@ -1,0 +1,6 @@
+#include "Sound.h"
+
+void Sound::prepare (double newSampleRate, int)
+{
+    sampleRate = newSampleRate;
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <string>
+
+/** The fresh temporary HOME of this test process. */
+std::string tamborixTestHome();

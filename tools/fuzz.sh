@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (build-fuzz/) and runs each for the given number of
+# seconds (default 60) from its seed corpus. A crash, leak or hang fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+jobs=$(nproc)
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DTAMBORIX_BUILD_TESTS=OFF -DTAMBORIX_BUILD_FUZZERS=ON
+cmake --build build-fuzz -j"$jobs" --target tamborix_fuzzers
+
+shopt -s nullglob
+for fuzzer in build-fuzz/fuzz/fuzz_*; do
+    [ -x "$fuzzer" ] || continue
+    name=$(basename "$fuzzer")
+    corpus="build-fuzz/corpus/$name"
+    mkdir -p "$corpus"
+    seeds="fuzz/corpus/${name#fuzz_}"
+    [ -d "$seeds" ] || seeds=""
+    echo "== $name for ${seconds}s"
+    HOME=$(mktemp -d) XDG_CONFIG_HOME="" "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+        -print_final_stats=1 "$corpus" $seeds
+done
