@@ -10,7 +10,10 @@ target_compile_definitions(tamborix_juce
 _juce_get_module_definitions(tamborix_juce ON tamborix_juce_module_definitions)
 target_compile_definitions(tamborix_juce INTERFACE ${tamborix_juce_module_definitions})
 target_include_directories(tamborix_juce INTERFACE $<TARGET_PROPERTY:tamborix_juce,INCLUDE_DIRECTORIES>)
-set_target_properties(tamborix_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# Hidden symbols: the VST3 module exports only its entry points, never its copy of JUCE, so a host
+# that carries its own JUCE cannot bind the plug-in to it.
+set_target_properties(tamborix_juce PROPERTIES POSITION_INDEPENDENT_CODE ON
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 # The instrument's own code: engine, state and editor.
 file(GLOB_RECURSE TAMBORIX_SOURCES CONFIGURE_DEPENDS
@@ -22,7 +25,8 @@ target_include_directories(tamborix_core PUBLIC "${CMAKE_SOURCE_DIR}")
 target_link_libraries(tamborix_core
     PUBLIC tamborix_juce tamborix_factory_presets
     PRIVATE juce::juce_recommended_warning_flags)
-set_target_properties(tamborix_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
+set_target_properties(tamborix_core PROPERTIES POSITION_INDEPENDENT_CODE ON
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 # The two deliverables: the standalone program and the VST3 module.
 juce_add_plugin(TamborixV2

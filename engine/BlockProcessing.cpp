@@ -1,10 +1,194 @@
 #include "PluginProcessor.h"
 
-void TamborixV2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+#include <chrono>
+
+namespace
+{
+    constexpr float velocityScale = 0.007874016f; // the float nearest 1/127
+
+    struct NoteOn
+    {
+        int note = 0;
+        int velocity = 0;
+    };
+
+    /** A note-on with a non-zero velocity, or nothing (velocity 0 is a note-off). */
+    bool readNoteOn (const juce::MidiMessageMetadata& event, NoteOn& noteOn)
+    {
+        if (event.numBytes < 3 || (event.data[0] & 0xf0) != 0x90 || event.data[2] == 0)
+            return false;
+
+        noteOn.note = event.data[1];
+        // A data byte above 127 is not valid MIDI; holding it at 127 keeps the voice within its range.
+        noteOn.velocity = juce::jmin ((int) event.data[2], 127);
+        return true;
+    }
+} // namespace
+
+void TamborixV2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
+    const auto numSamples = buffer.getNumSamples();
 
-    // The standalone player may hand fewer channels than the processor declares.
-    buffer.clear();
+    ensureRenderBufferHolds (numSamples);
+
+    // The standalone player may hand only the main bus's channels, so only the buffer's own
+    // channels are touched.
+    for (auto channel = getTotalNumInputChannels(); channel < buffer.getNumChannels(); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    // An empty block has no sample to put injected notes on; they wait for the next block.
+    keyboardState.processNextMidiBuffer (midiMessages, 0, numSamples, numSamples > 0);
+
+    const auto start = std::chrono::steady_clock::now();
+
     updateParamSnapshot();
+    const auto noteMap = loadNoteMap();
+
+    bool anySoloed = false;
+    for (const auto& sound : sounds)
+        anySoloed = sound.soloed.load (std::memory_order_relaxed) || anySoloed;
+
+    int activeCount = 0;
+    bool renderBufferHoldsSound = true;
+
+    for (int slot = 0; slot < numSounds; ++slot)
+    {
+        auto& sound = sounds[(size_t) slot];
+        sound.setParams (paramSnapshot[(size_t) slot]);
+
+        // A slot that is silent at the block's start and gets no hit in it renders only zeros
+        // (a choke leaves a silent slot alone): the render buffer then stays clear and there is
+        // nothing to mix.
+        const auto wasSounding = sound.isActive();
+
+        if (renderBufferHoldsSound)
+        {
+            renderBuffer.clear (0, 0, numSamples);
+            renderBuffer.clear (1, 0, numSamples);
+        }
+
+        const auto hit = renderSlot (slot, midiMessages, noteMap, numSamples);
+        renderBufferHoldsSound = wasSounding || hit;
+
+        const auto audible = (! anySoloed || sound.soloed.load (std::memory_order_relaxed))
+                             && ! sound.muted.load (std::memory_order_relaxed);
+        if (audible && renderBufferHoldsSound)
+            mixSlotIntoBus (slot, buffer, numSamples);
+
+        if (sound.isActive())
+            ++activeCount;
+    }
+
+    activeSoundCount.store (activeCount, std::memory_order_relaxed);
+
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now() - start);
+    updateCpuLoad ((double) elapsed.count() / 1000.0, numSamples);
+}
+
+TamborixV2AudioProcessor::NoteMap TamborixV2AudioProcessor::loadNoteMap() const
+{
+    // Each entry is read once per block, so every slot of this block sees the same map even
+    // while the message thread rewrites it.
+    NoteMap map {};
+    for (size_t k = 0; k < map.size(); ++k)
+    {
+        const auto slot = midiMapping[k].load (std::memory_order_relaxed);
+        map[k] = juce::isPositiveAndBelow (slot, numSounds) ? slot : -1;
+    }
+    return map;
+}
+
+void TamborixV2AudioProcessor::ensureRenderBufferHolds (int numSamples)
+{
+    // Normally sized by prepareToPlay; a longer block than announced grows it here. A buffer that
+    // was never prepared gets its channels too, so a slot always has two to render into.
+    const auto channels = renderBuffer.getNumChannels() >= 2 ? renderBuffer.getNumChannels()
+                                                             : juce::jmax (2 * numOutputBuses, getTotalNumOutputChannels());
+
+    if (renderBuffer.getNumSamples() < numSamples || renderBuffer.getNumChannels() != channels)
+        renderBuffer.setSize (channels, juce::jmax (numSamples, renderBuffer.getNumSamples()), true, true, true);
+}
+
+bool TamborixV2AudioProcessor::renderSlot (int slot, const juce::MidiBuffer& midi, const NoteMap& noteMap, int numSamples)
+{
+    // A choke depends only on the choked slot's own state, so each slot can run through the
+    // block on its own: its hits and the hits of the other slots of its choke group, in buffer
+    // order, each at its own sample. Chokes thus land exactly where the choking note is, whichever
+    // slot index is lower, and events on one sample keep the order the buffer gives them.
+    auto& sound = sounds[(size_t) slot];
+    const auto group = paramSnapshot[(size_t) slot].chokeGroup;
+    const auto lastSample = juce::jmax (0, numSamples - 1);
+    int rendered = 0;
+    bool hit = false;
+
+    for (const auto event : midi)
+    {
+        NoteOn noteOn;
+        if (! readNoteOn (event, noteOn) || noteOn.note < firstNote || noteOn.note >= firstNote + numSounds)
+            continue;
+
+        const auto hitSlot = noteMap[(size_t) (noteOn.note - firstNote)];
+        if (hitSlot < 0)
+            continue;
+
+        const auto ownHit = hitSlot == slot;
+        const auto choked = ! ownHit && group > 0 && paramSnapshot[(size_t) hitSlot].chokeGroup == group;
+        if (! ownHit && ! choked)
+            continue;
+
+        // Hosts may stamp events at or past the block's end; they belong to its last sample.
+        const auto position = juce::jlimit (0, lastSample, event.samplePosition);
+        if (rendered < position)
+        {
+            sound.render (renderBuffer, rendered, position - rendered);
+            rendered = position;
+        }
+
+        if (ownHit)
+        {
+            sound.trigger (noteOn.note, (float) noteOn.velocity * velocityScale);
+            hit = true;
+        }
+        else
+        {
+            sound.choke();
+        }
+    }
+
+    if (rendered < numSamples)
+        sound.render (renderBuffer, rendered, numSamples - rendered);
+
+    return hit;
+}
+
+void TamborixV2AudioProcessor::mixSlotIntoBus (int slot, juce::AudioBuffer<float>& buffer, int numSamples) const
+{
+    const auto busIndex = paramSnapshot[(size_t) slot].outputBus - 1;
+    if (! juce::isPositiveAndBelow (busIndex, getBusCount (false)))
+        return;
+
+    const auto firstChannel = getChannelIndexInProcessBlockBuffer (false, busIndex, 0);
+    const auto busChannels = getChannelCountOfBus (false, busIndex);
+
+    if (busChannels >= 2)
+    {
+        for (int c = 0; c < 2; ++c)
+            if (firstChannel + c < buffer.getNumChannels())
+                buffer.addFrom (firstChannel + c, 0, renderBuffer, c, 0, numSamples);
+    }
+    else if (busChannels == 1 && firstChannel < buffer.getNumChannels())
+    {
+        buffer.addFrom (firstChannel, 0, renderBuffer, 0, 0, numSamples, 0.5f);
+        buffer.addFrom (firstChannel, 0, renderBuffer, 1, 0, numSamples, 0.5f);
+    }
+}
+
+void TamborixV2AudioProcessor::updateCpuLoad (double elapsedMilliseconds, int numSamples)
+{
+    const auto sampleRate = getSampleRate();
+    const auto blockMilliseconds = sampleRate > 0.0 ? numSamples * 1000.0 / sampleRate : 0.0;
+    const auto load = blockMilliseconds > 0.0 ? (float) (elapsedMilliseconds / blockMilliseconds * 100.0) : 0.0f;
+
+    cpuLoad.store (load * 0.01f + cpuLoad.load (std::memory_order_relaxed) * 0.99f, std::memory_order_relaxed);
 }

@@ -101,27 +101,43 @@ const std::array<SoundParamField, numParamsPerSound>& soundParamFields()
 
 namespace
 {
-    // The specs of the fields, resolved once so the audio thread never searches by key.
-    const std::array<const ParameterSpec*, numParamsPerSound>& fieldSpecs()
+    // Everything the snapshot needs per field, resolved once so the audio thread never searches
+    // by key or builds a string.
+    struct FieldLimits
     {
-        static const auto specs = []
+        float SoundParams::* floatMember;
+        int SoundParams::* intMember;
+        float minValue, maxValue, defaultValue;
+    };
+
+    const std::array<FieldLimits, numParamsPerSound>& fieldLimits()
+    {
+        static const auto limits = []
         {
-            std::array<const ParameterSpec*, numParamsPerSound> result {};
+            std::array<FieldLimits, numParamsPerSound> result {};
             for (size_t i = 0; i < result.size(); ++i)
-                result[i] = findParameterSpec (soundParamFields()[i].key);
+            {
+                const auto& field = soundParamFields()[i];
+                const auto& spec = *findParameterSpec (field.key);
+                result[i] = { field.floatMember, field.intMember, spec.minValue, spec.maxValue, spec.defaultValue };
+            }
             return result;
         }();
-        return specs;
+        return limits;
     }
 } // namespace
 
+void prepareSoundParamFields()
+{
+    fieldLimits();
+}
+
 void setSoundParamField (SoundParams& params, int fieldIndex, float rawValue)
 {
-    const auto& field = soundParamFields()[(size_t) fieldIndex];
-    const auto& spec = *fieldSpecs()[(size_t) fieldIndex];
+    const auto& field = fieldLimits()[(size_t) fieldIndex];
 
-    auto value = std::isfinite (rawValue) ? rawValue : spec.defaultValue;
-    value = juce::jlimit (spec.minValue, spec.maxValue, value);
+    auto value = std::isfinite (rawValue) ? rawValue : field.defaultValue;
+    value = juce::jlimit (field.minValue, field.maxValue, value);
 
     if (field.intMember != nullptr)
         params.*field.intMember = (int) value;

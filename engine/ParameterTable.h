@@ -48,6 +48,10 @@ struct SoundParamField
 /** The 37 SoundParams fields in declaration order. */
 const std::array<SoundParamField, numParamsPerSound>& soundParamFields();
 
+/** Resolves the field table that setSoundParamField reads; called once before audio starts so the
+    first block does no set-up work. */
+void prepareSoundParamFields();
+
 /** Stores a raw parameter value into a field: a non-finite value becomes the parameter's default,
     the value is clamped to the parameter's range, and int fields are truncated toward zero. */
 void setSoundParamField (SoundParams& params, int fieldIndex, float rawValue);

@@ -40,6 +40,8 @@ TamborixV2AudioProcessor::TamborixV2AudioProcessor()
     };
     presetManager.onKitMetadataLoaded = [this] (const juce::ValueTree& tree) { readSoundMetadata (tree); };
 
+    tamborix::prepareSoundParamFields();
+
     const auto& fields = tamborix::soundParamFields();
     for (int s = 0; s < numSounds; ++s)
         for (size_t f = 0; f < fields.size(); ++f)

@@ -93,5 +93,15 @@ private:
     double currentSampleRate = 44100.0;
     int preparedBlockSize = 0;
 
+    /** Slot index per note 36..47 for one block, or -1 for an entry that names no slot. */
+    using NoteMap = std::array<int, numSounds>;
+
+    NoteMap loadNoteMap() const;
+    void ensureRenderBufferHolds (int numSamples);
+    /** Renders one slot's block into renderBuffer; true when the slot was hit in it. */
+    bool renderSlot (int slot, const juce::MidiBuffer& midi, const NoteMap& noteMap, int numSamples);
+    void mixSlotIntoBus (int slot, juce::AudioBuffer<float>& buffer, int numSamples) const;
+    void updateCpuLoad (double elapsedMilliseconds, int numSamples);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamborixV2AudioProcessor)
 };

@@ -1,6 +1,136 @@
 #include "Sound.h"
 
-void Sound::prepare (double newSampleRate, int)
+Sound::Sound()
+{
+    for (auto& s : scopeBuffer)
+        s.store (0.0f, std::memory_order_relaxed);
+
+    mainGenerator.setSampleSource (&sampleHandOver);
+    tailGenerator.setSampleSource (&sampleHandOver);
+}
+
+void Sound::prepare (double newSampleRate, int maxBlockSize)
 {
     sampleRate = newSampleRate;
+    mainGenerator.prepare (newSampleRate, maxBlockSize);
+    tailGenerator.prepare (newSampleRate, maxBlockSize);
+
+    if (tailBuffer.getNumChannels() < 2 || tailBuffer.getNumSamples() < maxBlockSize)
+        tailBuffer.setSize (2, juce::jmax (maxBlockSize, tailBuffer.getNumSamples()));
+
+    // The voices' hold periods and filter designs depend on the rate; applying only on change
+    // would leave them computed for the old one.
+    applyParamsToVoices();
+}
+
+void Sound::setParams (const SoundParams& newParams)
+{
+    if (paramsApplied && params.isNearlyEqual (newParams))
+        return;
+
+    params = newParams;
+    applyParamsToVoices();
+}
+
+void Sound::applyParamsToVoices()
+{
+    mainGenerator.setParams (params);
+    tailGenerator.setParams (params);
+    paramsApplied = true;
+}
+
+void Sound::startTail()
+{
+    tailGenerator.copyStateFrom (mainGenerator);
+    tailActive = true;
+    tailSamplesLeft = tailLength;
+}
+
+void Sound::trigger (int note, float velocity)
+{
+    if (mainGenerator.isActive())
+        startTail();
+
+    mainGenerator.noteOn (note, velocity, params);
+}
+
+void Sound::choke()
+{
+    if (! mainGenerator.isActive())
+        return;
+
+    startTail();
+    mainGenerator.reset();
+}
+
+void Sound::render (juce::AudioBuffer<float>& out, int startSample, int numSamples)
+{
+    if (startSample < 0 || numSamples <= 0 || out.getNumChannels() < 2
+        || out.getNumSamples() < startSample + numSamples)
+        return;
+
+    if (mainGenerator.isActive())
+        mainGenerator.process (out, startSample, numSamples, params);
+
+    if (tailActive)
+        renderTail (out, startSample, numSamples);
+
+    const auto* left = out.getReadPointer (0, startSample);
+    const auto* right = out.getReadPointer (1, startSample);
+    int pos = scopeWritePos.load (std::memory_order_relaxed);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        scopeBuffer[(size_t) pos].store ((right[i] + left[i]) * 0.5f, std::memory_order_relaxed);
+        pos = (pos + 1) & (scopeSize - 1);
+    }
+
+    scopeWritePos.store (pos, std::memory_order_release);
+}
+
+void Sound::renderTail (juce::AudioBuffer<float>& out, int startSample, int numSamples)
+{
+    // Gains run tailLength / tailLength down to 1 / tailLength; every sample after that adds
+    // nothing, so the tail voice renders only the samples that still carry gain.
+    const int fadeSamples = juce::jmin (numSamples, tailSamplesLeft);
+
+    if (fadeSamples > 0)
+    {
+        if (tailBuffer.getNumChannels() < 2 || tailBuffer.getNumSamples() < fadeSamples)
+            tailBuffer.setSize (2, fadeSamples);
+
+        tailBuffer.clear (0, 0, fadeSamples);
+        tailBuffer.clear (1, 0, fadeSamples);
+        tailGenerator.process (tailBuffer, 0, fadeSamples, params);
+
+        const auto* tailLeft = tailBuffer.getReadPointer (0);
+        const auto* tailRight = tailBuffer.getReadPointer (1);
+        auto* left = out.getWritePointer (0, startSample);
+        auto* right = out.getWritePointer (1, startSample);
+
+        for (int i = 0; i < fadeSamples; ++i)
+        {
+            const float gain = (float) tailSamplesLeft-- / (float) tailLength;
+            left[i] += gain * tailLeft[i];
+            right[i] += gain * tailRight[i];
+        }
+    }
+
+    if (numSamples > fadeSamples)
+        tailActive = false;
+}
+
+bool Sound::isActive() const noexcept
+{
+    return mainGenerator.isActive() || tailActive;
+}
+
+void Sound::setSample (const juce::AudioBuffer<float>& sample, double sourceSampleRate)
+{
+    std::unique_ptr<const UserSample> newSample;
+
+    if (sample.getNumChannels() > 0)
+        newSample = std::make_unique<const UserSample> (sample, sourceSampleRate);
+
+    sampleHandOver.publish (std::move (newSample));
 }

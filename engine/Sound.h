@@ -1,24 +1,87 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include "SoundGenerator.h"
 #include "SoundParams.h"
+#include "UserSample.h"
+
+#include <array>
 #include <atomic>
 
-/** One drum slot. (Placeholder until the synthesis voices arrive: it renders nothing.) */
+/** One drum slot: the voice of the current hit, a second voice that takes over a sounding hit
+    when the slot is retriggered or choked and fades it out over 256 samples (so nothing is ever
+    cut off abruptly), the parameter values last applied to both, an oscilloscope ring of the
+    slot's output, and its name, mute and solo flags.
+
+    Threads: prepare, setParams, trigger, choke, render and isActive on the audio thread (prepare
+    while processing is stopped). setSample, getSample and name on the message thread; muted and
+    soloed are atomics written there. The editor reads scopeBuffer, scopeWritePos and the main
+    voice's envelopes through relaxed atomic loads; a frame may mix two blocks. */
 class Sound
 {
 public:
-    void prepare (double newSampleRate, int maxBlockSize);
-    void setParams (const SoundParams& newParams) { params = newParams; }
-    void trigger (int, float) {}
-    void choke() {}
-    void render (juce::AudioBuffer<float>&, int, int) {}
-    bool isActive() const { return false; }
-    void setSample (const juce::AudioBuffer<float>&, double) {}
+    static constexpr int scopeSize = 1024;
+    static constexpr int tailLength = 256;
 
+    Sound();
+
+    /** Prepares both voices and sizes the tail buffer for blocks of maxBlockSize, then re-applies
+        the current parameter values so every coefficient follows the new rate. */
+    void prepare (double newSampleRate, int maxBlockSize);
+
+    /** Applies newParams to both voices unless they are nearly equal to the values last applied. */
+    void setParams (const SoundParams& newParams);
+
+    /** Starts a hit; a sounding hit moves to the tail and fades. Velocities <= 0.001 start none. */
+    void trigger (int note, float velocity);
+
+    /** Moves a sounding hit to the tail and silences the main voice; an idle slot is untouched. */
+    void choke();
+
+    /** Adds samples startSample .. startSample + numSamples - 1 of the slot into out's channels
+        0 and 1 and writes them to the scope ring. Ignored when out is too short or narrow. */
+    void render (juce::AudioBuffer<float>& out, int startSample, int numSamples);
+
+    /** The main voice's oscillator or noise envelope runs, or the tail fades. */
+    bool isActive() const noexcept;
+
+    /** Gives both voices a copy of sample (no channels: no sample). Message thread; returns once
+        the replaced sample is freed, which waits for at most one running render call. */
+    void setSample (const juce::AudioBuffer<float>& sample, double sourceSampleRate);
+
+    /** The installed sample, or nullptr (message thread). */
+    const UserSample* getSample() const noexcept { return sampleHandOver.current(); }
+
+    std::array<std::atomic<float>, scopeSize> scopeBuffer;
+    std::atomic<int> scopeWritePos { 0 };
+
+    SoundGenerator mainGenerator;
+    SoundGenerator tailGenerator;
+
+    bool tailActive = false;
+    int tailSamplesLeft = 0;
     double sampleRate = 44100.0;
+
+    /** The values last applied to both voices. */
     SoundParams params;
+
+    /** Scratch for the tail voice; grows to the largest render segment, never shrinks. */
+    juce::AudioBuffer<float> tailBuffer;
+
+    /** Message thread only. */
     juce::String name;
+
     std::atomic<bool> muted { false };
     std::atomic<bool> soloed { false };
+
+private:
+    void startTail();
+    void renderTail (juce::AudioBuffer<float>& out, int startSample, int numSamples);
+    void applyParamsToVoices();
+
+    SampleHandOver sampleHandOver;
+    bool paramsApplied = false;
+
+    JUCE_DECLARE_NON_COPYABLE (Sound)
 };

@@ -1,14 +1,153 @@
 #include "engine/PluginProcessor.h"
+#include "state/SafeXml.h"
+#include "state/SampleDecoding.h"
+
+// The host keeps the whole instrument as one block: the parameter state tree, plus the note map
+// and the slots' names, mute and solo, which live in the processor and enter a tree only when a
+// copy of it is saved.
+
+namespace
+{
+const juce::Identifier samplesType ("Samples");
+const juce::Identifier midiMappingType ("MidiMapping");
+const juce::Identifier soundMetadataType ("SoundMetadata");
+const juce::Identifier soundType ("Sound");
+const juce::Identifier voiceIndexProperty ("voiceIndex");
+const juce::Identifier dataProperty ("data");
+const juce::Identifier indexProperty ("index");
+const juce::Identifier nameProperty ("name");
+const juce::Identifier mutedProperty ("muted");
+const juce::Identifier soloedProperty ("soloed");
+
+juce::Identifier noteProperty (int k) { return "note" + juce::String (k); }
+
+bool isSlotIndex (int index) { return juce::isPositiveAndBelow (index, TamborixV2AudioProcessor::numSounds); }
+
+/** Replaces tree's first child of fresh's type with fresh, which goes to the end. */
+void replaceChild (juce::ValueTree& tree, const juce::ValueTree& fresh)
+{
+    if (auto old = tree.getChildWithName (fresh.getType()); old.isValid())
+        tree.removeChild (old, nullptr);
+
+    tree.appendChild (fresh, nullptr);
+}
+} // namespace
 
 void TamborixV2AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = apvts.copyState().createXml())
+    // A copy, so that nothing listening to the live tree hears the note map or metadata arrive.
+    auto tree = apvts.copyState();
+    writeMidiMapping (tree);
+    writeSoundMetadata (tree);
+
+    if (auto xml = tree.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
-void TamborixV2AudioProcessor::setStateInformation (const void*, int) {}
-void TamborixV2AudioProcessor::writeMidiMapping (juce::ValueTree&) {}
-void TamborixV2AudioProcessor::restoreMidiMapping (const juce::ValueTree&) {}
-void TamborixV2AudioProcessor::writeSoundMetadata (juce::ValueTree&) {}
-void TamborixV2AudioProcessor::readSoundMetadata (const juce::ValueTree&) {}
-void TamborixV2AudioProcessor::restoreSamples (const juce::ValueTree&) {}
+void TamborixV2AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Not JUCE's getXmlFromBinary: the block may come from anywhere, and JUCE's parser and
+    // Base64 decoder must not see text that can hang or exhaust them.
+    auto xml = tamborix::getXmlFromStateBlock (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Parameters"))
+        return;
+
+    tamborix::removeNonFiniteParameterValues (*xml);
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    apvts.replaceState (tree);
+
+    restoreSamples (tree);
+    restoreMidiMapping (tree);
+    readSoundMetadata (tree);
+}
+
+void TamborixV2AudioProcessor::writeMidiMapping (juce::ValueTree& tree)
+{
+    juce::ValueTree mapping (midiMappingType);
+
+    for (int k = 0; k < numSounds; ++k)
+        mapping.setProperty (noteProperty (k), midiMapping[(size_t) k].load (std::memory_order_relaxed), nullptr);
+
+    replaceChild (tree, mapping);
+}
+
+void TamborixV2AudioProcessor::restoreMidiMapping (const juce::ValueTree& tree)
+{
+    const auto mapping = tree.getChildWithName (midiMappingType);
+
+    if (! mapping.isValid())
+        return;
+
+    for (int k = 0; k < numSounds; ++k)
+    {
+        const auto key = noteProperty (k);
+
+        if (! mapping.hasProperty (key))
+            continue;
+
+        // The audio thread indexes the slots with these entries, so nothing else may get in.
+        if (const int slot = mapping.getProperty (key); isSlotIndex (slot))
+            midiMapping[(size_t) k].store (slot, std::memory_order_relaxed);
+    }
+}
+
+void TamborixV2AudioProcessor::writeSoundMetadata (juce::ValueTree& tree)
+{
+    juce::ValueTree metadata (soundMetadataType);
+
+    for (int i = 0; i < numSounds; ++i)
+    {
+        const auto& sound = sounds[(size_t) i];
+        juce::ValueTree entry (soundType);
+        entry.setProperty (indexProperty, i, nullptr);
+        entry.setProperty (nameProperty, sound.name, nullptr);
+        entry.setProperty (mutedProperty, sound.muted.load(), nullptr);
+        entry.setProperty (soloedProperty, sound.soloed.load(), nullptr);
+        metadata.appendChild (entry, nullptr);
+    }
+
+    replaceChild (tree, metadata);
+}
+
+void TamborixV2AudioProcessor::readSoundMetadata (const juce::ValueTree& tree)
+{
+    const auto metadata = tree.getChildWithName (soundMetadataType);
+
+    if (! metadata.isValid())
+        return;
+
+    for (const auto& entry : metadata)
+    {
+        const int index = entry.getProperty (indexProperty);
+
+        if (! isSlotIndex (index))
+            continue;
+
+        auto& sound = sounds[(size_t) index];
+        sound.name = entry.getProperty (nameProperty).toString();
+        sound.muted.store ((bool) entry.getProperty (mutedProperty));
+        sound.soloed.store ((bool) entry.getProperty (soloedProperty));
+    }
+}
+
+void TamborixV2AudioProcessor::restoreSamples (const juce::ValueTree& tree)
+{
+    const auto samples = tree.getChildWithName (samplesType);
+
+    if (! samples.isValid())
+        return;
+
+    for (const auto& entry : samples)
+    {
+        const int index = entry.getProperty (voiceIndexProperty);
+        const auto* bytes = entry.getProperty (dataProperty).getBinaryData();
+
+        if (! isSlotIndex (index) || bytes == nullptr || bytes->isEmpty())
+            continue;
+
+        if (auto decoded = tamborix::decodeWavData (bytes->getData(), bytes->getSize()))
+            sounds[(size_t) index].setSample (decoded->buffer, decoded->sampleRate);
+    }
+}

@@ -1,4 +1,83 @@
 #include "engine/PluginProcessor.h"
+#include "state/SampleDecoding.h"
 
-void TamborixV2AudioProcessor::loadSampleIntoSlot (int, const juce::File&) {}
-void TamborixV2AudioProcessor::applySampleData (int, const juce::MemoryBlock&) {}
+// A slot's user sample plays from its voices at full float resolution and travels in the
+// parameter state tree as 16-bit WAV bytes, which every save, kit, sound file and copy carries.
+
+namespace
+{
+/** The sample as a 16-bit WAV file at the given rate; false when JUCE has no writer for it. */
+bool encodeSampleWav (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::MemoryBlock& dest)
+{
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::MemoryOutputStream> (dest, false);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 16, {}, 0));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release();  // the writer owns it now
+    const auto ok = writer->writeFromFloatArrays (buffer.getArrayOfReadPointers(), buffer.getNumChannels(),
+                                                  buffer.getNumSamples());
+    writer.reset();  // completes the header
+    return ok;
+}
+} // namespace
+
+void TamborixV2AudioProcessor::loadSampleIntoSlot (int soundIndex, const juce::File& file)
+{
+    if (! juce::isPositiveAndBelow (soundIndex, numSounds))
+        return;
+
+    auto decoded = tamborix::decodeSampleFile (file);
+
+    if (! decoded.has_value())
+        return;
+
+    auto& sound = sounds[(size_t) soundIndex];
+    sound.setSample (decoded->buffer, decoded->sampleRate);
+
+    juce::MemoryBlock wav;
+
+    if (! encodeSampleWav (decoded->buffer, decoded->sampleRate, wav))
+        return;
+
+    auto state = apvts.state;
+    auto samples = state.getChildWithName ("Samples");
+
+    if (! samples.isValid())
+    {
+        samples = juce::ValueTree ("Samples");
+        state.appendChild (samples, nullptr);
+    }
+
+    auto node = samples.getChildWithProperty ("voiceIndex", soundIndex);
+
+    if (! node.isValid())
+    {
+        node = juce::ValueTree ("Sample");
+        node.setProperty ("voiceIndex", soundIndex, nullptr);
+        samples.appendChild (node, nullptr);
+    }
+
+    node.setProperty ("data", juce::var (std::move (wav)), nullptr);
+    sound.name = file.getFileNameWithoutExtension();
+}
+
+void TamborixV2AudioProcessor::applySampleData (int soundIndex, const juce::MemoryBlock& wavData)
+{
+    if (! juce::isPositiveAndBelow (soundIndex, numSounds))
+        return;
+
+    auto& sound = sounds[(size_t) soundIndex];
+
+    if (wavData.isEmpty())
+    {
+        sound.setSample (juce::AudioBuffer<float>(), 44100.0);
+        return;
+    }
+
+    if (auto decoded = tamborix::decodeWavData (wavData.getData(), wavData.getSize()))
+        sound.setSample (decoded->buffer, decoded->sampleRate);
+}

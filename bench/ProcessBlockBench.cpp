@@ -1,0 +1,200 @@
+// processBlock at 48000 Hz with blocks of 64 and 512 samples, in three loads:
+//   Idle         nothing sounding;
+//   AllSounding  all twelve slots sounding (long envelopes, retriggered once a second);
+//   WorstCase    all twelve retriggered every block, so twelve tails fade beside twelve hits, with
+//                "TRH" and sample playback, noise, clapper, filter envelope, drive and EQ on.
+// Counters: rtf = audio time / CPU time (real-time factor on one core); ns_per_voice_sample = CPU
+// time per sample of each rendered voice (a sounding main voice or a fading tail voice).
+//
+// Run: cmake --build <build> --target tamborix_bench && <build>/tamborix_bench
+#include "engine/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <time.h>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+class BenchDrums
+{
+public:
+    explicit BenchDrums (int blockSize)
+        : processor (std::make_unique<TamborixV2AudioProcessor>()),
+          buffer (24, blockSize)
+    {
+        for (int slot = 0; slot < 12; ++slot)
+        {
+            for (const auto& spec : tamborix::parameterSpecs())
+                set (slot, spec.key, spec.defaultValue);
+            processor->midiMapping[(size_t) slot].store (slot);
+        }
+
+        processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor->prepareToPlay (sampleRate, blockSize);
+
+        for (int note = 36; note < 48; ++note)
+            allTwelve.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), 0);
+    }
+
+    void set (int slot, const char* key, float value)
+    {
+        processor->apvts.getRawParameterValue (tamborix::parameterId (slot, key))->store (value);
+    }
+
+    void setLongEnvelopes()
+    {
+        for (int slot = 0; slot < 12; ++slot)
+        {
+            set (slot, "oscDecay", 10.0f);
+            set (slot, "noiseDecay", 10.0f);
+            set (slot, "outputBus", (float) (slot + 1));
+        }
+    }
+
+    void setWorstCase()
+    {
+        setLongEnvelopes();
+
+        juce::AudioBuffer<float> sample (1, (int) sampleRate);
+        for (int i = 0; i < sample.getNumSamples(); ++i)
+            sample.setSample (0, i, 0.7f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 261.626 * i / sampleRate));
+
+        for (int slot = 0; slot < 12; ++slot)
+        {
+            // Half the slots play "TRH" (six partials), the other half the user sample.
+            set (slot, "oscWaveform", slot % 2 == 0 ? 4.0f : 5.0f);
+            set (slot, "sourceMix", 0.5f);
+            set (slot, "xModAmount", 0.2f);
+            set (slot, "noiseStereo", 1.0f);
+            set (slot, "pitchEnvAmount", 12.0f);
+            set (slot, "stutterStrength", 0.9f);
+            set (slot, "stutterLength", 1.0f);
+            set (slot, "filterEnvAmount", 0.8f);
+            set (slot, "filterCutoff", 4000.0f);
+            set (slot, "filterRes", 2.0f);
+            set (slot, "filterType", 1.5f);
+            set (slot, "distDrive", 12.0f);
+            set (slot, "eqFreq", 2500.0f);
+            set (slot, "eqGain", 9.0f);
+            set (slot, "eqQ", 2.0f);
+            processor->sounds[(size_t) slot].setSample (sample, sampleRate);
+        }
+    }
+
+    void process (juce::MidiBuffer& midi) { processor->processBlock (buffer, midi); }
+
+    std::unique_ptr<TamborixV2AudioProcessor> processor;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer allTwelve, none;
+};
+
+/** CPU time of the calling thread, the time base of the real-time factor. */
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+}
+
+/** Times the benchmark loop on the thread's CPU clock and reports the two counters. */
+template <typename Body>
+void runBlocks (benchmark::State& state, int blockSize, int voices, Body&& processOneBlock)
+{
+    const auto cpuStart = threadCpuSeconds();
+    for (auto _ : state)
+        processOneBlock();
+    const auto cpuSeconds = threadCpuSeconds() - cpuStart;
+
+    const auto blocks = (double) state.iterations();
+    state.counters["rtf"] = blocks * blockSize / sampleRate / cpuSeconds;
+    if (voices > 0)
+        state.counters["ns_per_voice_sample"] = cpuSeconds * 1.0e9 / (blocks * blockSize * voices);
+}
+
+void Idle (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    BenchDrums drums (blockSize);
+    drums.process (drums.none);
+
+    runBlocks (state, blockSize, 0, [&]
+    {
+        drums.process (drums.none);
+        benchmark::DoNotOptimize (drums.buffer.getReadPointer (0));
+    });
+}
+
+void AllSounding (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    BenchDrums drums (blockSize);
+    drums.setLongEnvelopes();
+    drums.process (drums.allTwelve);
+
+    int sinceHit = 0;
+    runBlocks (state, blockSize, 12, [&]
+    {
+        sinceHit += blockSize;
+        const auto retrigger = sinceHit >= (int) sampleRate;
+        if (retrigger)
+            sinceHit = 0;
+
+        drums.process (retrigger ? drums.allTwelve : drums.none);
+        benchmark::DoNotOptimize (drums.buffer.getReadPointer (0));
+    });
+
+    if (drums.processor->activeSoundCount.load() != 12)
+        state.SkipWithError ("not all twelve slots were sounding");
+}
+
+void WorstCase (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    BenchDrums drums (blockSize);
+    drums.setWorstCase();
+    drums.process (drums.allTwelve);
+
+    runBlocks (state, blockSize, 24, [&] // twelve hits and twelve tails
+    {
+        drums.process (drums.allTwelve);
+        benchmark::DoNotOptimize (drums.buffer.getReadPointer (0));
+    });
+
+    if (drums.processor->activeSoundCount.load() != 12)
+        state.SkipWithError ("not all twelve slots were sounding");
+}
+} // namespace
+
+BENCHMARK (Idle)->Arg (64)->Arg (512);
+BENCHMARK (AllSounding)->Arg (64)->Arg (512);
+BENCHMARK (WorstCase)->Arg (64)->Arg (512);
+
+int main (int argc, char** argv)
+{
+    // The processor loads its default kit and may touch the presets folder: keep that away from
+    // the user's own configuration.
+    char home[] = "/tmp/tamborix-bench-XXXXXX";
+    if (mkdtemp (home) == nullptr)
+        return 2;
+    const auto config = juce::String (home) + "/.config";
+    setenv ("HOME", home, 1);
+    setenv ("XDG_CONFIG_HOME", config.toRawUTF8(), 1);
+
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        benchmark::RunSpecifiedBenchmarks();
+    }
+
+    benchmark::Shutdown();
+    juce::File (juce::String (home)).deleteRecursively();
+    return 0;
+}

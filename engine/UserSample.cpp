@@ -1,0 +1,66 @@
+#include "UserSample.h"
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+// A file reader may report no usable rate; such a sample plays as if recorded at 44100 Hz rather
+// than freezing or running away.
+double usableSourceRate (double rate)
+{
+    return std::isfinite (rate) && rate > 0.0 ? rate : 44100.0;
+}
+} // namespace
+
+UserSample::UserSample (const juce::AudioBuffer<float>& source, double rate)
+    : buffer (source),
+      sourceRate (usableSourceRate (rate)),
+      data (buffer.getNumChannels() > 0 ? buffer.getReadPointer (0) : nullptr),
+      length (buffer.getNumChannels() > 0 ? buffer.getNumSamples() : 0)
+{
+}
+
+SampleHandOver::~SampleHandOver()
+{
+    delete sample.load (std::memory_order_acquire);
+}
+
+void SampleHandOver::publish (std::unique_ptr<const UserSample> newSample)
+{
+    const auto* old = sample.exchange (newSample.release(), std::memory_order_seq_cst);
+
+    if (old == nullptr)
+        return;
+
+    // The audio thread announces what it reads before it reads it (ScopedRead), so once it no
+    // longer announces the old object it can never pick it up again: the exchange above came first.
+    while (inUse.load (std::memory_order_seq_cst) == old)
+        std::this_thread::yield();
+
+    delete old;
+}
+
+SampleHandOver::ScopedRead::ScopedRead (const SampleHandOver* o) noexcept : owner (o)
+{
+    if (owner == nullptr)
+        return;
+
+    // Announce, then confirm the announcement still names the installed object; a writer that
+    // swapped in between is waiting for exactly this confirmation to fail or succeed.
+    const UserSample* candidate;
+
+    do
+    {
+        candidate = owner->sample.load (std::memory_order_seq_cst);
+        owner->inUse.store (candidate, std::memory_order_seq_cst);
+    } while (owner->sample.load (std::memory_order_seq_cst) != candidate);
+
+    held = candidate;
+}
+
+SampleHandOver::ScopedRead::~ScopedRead()
+{
+    if (owner != nullptr)
+        owner->inUse.store (nullptr, std::memory_order_release);
+}

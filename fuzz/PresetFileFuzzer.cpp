@@ -1,0 +1,66 @@
+// Feeds arbitrary bytes to the instrument as a user's kit or sound file: loaded through
+// PresetManager::loadPreset (as a kit, or as a sound into a slot), the slot saved again as a sound
+// file and that loaded back into another slot. Whatever a file holds must never crash, hang or
+// leak. (Saving syncs the file to disk, so one save per input keeps the run reasonably fast.)
+
+#include "engine/PluginProcessor.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace
+{
+std::string& fuzzHome()
+{
+    static std::string folder;
+    return folder;
+}
+
+void removeFuzzHome()
+{
+    std::error_code ignored;
+    if (! fuzzHome().empty())
+        std::filesystem::remove_all (fuzzHome(), ignored);
+}
+
+struct Instrument
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    TamborixV2AudioProcessor processor;
+};
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    // The presets folder hangs off HOME: give this process its own, so that a fuzz run never
+    // touches a real user's presets.
+    char pattern[] = "/tmp/tamborix-fuzz-presets-XXXXXX";
+    if (mkdtemp (pattern) == nullptr)
+        std::abort();
+
+    fuzzHome() = pattern;
+    setenv ("HOME", pattern, 1);
+    setenv ("XDG_CONFIG_HOME", (fuzzHome() + "/.config").c_str(), 1);
+    std::atexit (removeFuzzHome);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    static auto* instrument = new Instrument(); // lives until exit; JUCE's singletons outlive the run
+    auto& manager = instrument->processor.presetManager;
+
+    if (! PresetManager::getKitsFolder().getChildFile ("Fuzz.xml").replaceWithData (data, size))
+        return 0;
+
+    manager.loadPreset ("Kits/Fuzz", 3);
+    manager.saveSound (3, "Sounds/Fuzzed");
+    manager.loadPreset ("Sounds/Fuzzed", 4);
+
+    // Start every input from the same kit, so a crash reproduces from its input alone.
+    manager.loadPreset ("Kits/Factory/Default/Zevedi", -1);
+    return 0;
+}

@@ -1,0 +1,329 @@
+#include "PresetManager.h"
+#include "ParameterNodes.h"
+#include "PresetPaths.h"
+#include "FactoryPresetTable.h"
+#include "SafeXml.h"
+#include "engine/ParameterTable.h"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <optional>
+
+namespace
+{
+const juce::Identifier parametersType { "Parameters" };
+const juce::Identifier soundType { "TamborixSound" };
+const juce::Identifier samplesType { "Samples" };
+const juce::Identifier sampleType { "Sample" };
+const juce::Identifier idProperty { "id" };
+const juce::Identifier valueProperty { "value" };
+const juce::Identifier typeProperty { "type" };
+const juce::Identifier nameProperty { "name" };
+const juce::Identifier voiceIndexProperty { "voiceIndex" };
+const juce::Identifier dataProperty { "data" };
+
+bool isValidSlot (int slot) { return slot >= 0 && slot < tamborix::numSounds; }
+
+/** The text of the embedded document stored under this file name, up to its first zero byte;
+    empty when there is none. */
+juce::String readFactoryDocument (const juce::String& storedFileName)
+{
+    namespace factory = tamborix::factory_table;
+
+    for (int i = 0; i < factory::size(); ++i)
+    {
+        if (storedFileName != factory::storedName (i))
+            continue;
+
+        int size = 0;
+        const auto* data = factory::document (i, size);
+
+        if (data == nullptr || size <= 0)
+            return {};
+
+        const auto length = std::find (data, data + size, '\0') - data;
+        return juce::String::fromUTF8 (data, (int) length);
+    }
+
+    return {};
+}
+
+/** A user path is looked for in the folder its prefix names first, then in the other one, then
+    (older layout) directly in the presets folder. */
+juce::File findUserPresetFile (const juce::String& path)
+{
+    const auto components = tamborix::splitRelativePresetName (tamborix::removeKitsOrSoundsPrefix (path));
+
+    if (components.isEmpty())
+        return {};
+
+    const auto kits = PresetManager::getKitsFolder();
+    const auto sounds = PresetManager::getSoundsFolder();
+    const auto soundsFirst = path.startsWith ("Sounds/");
+    const std::array<juce::File, 3> candidates { soundsFirst ? sounds : kits, soundsFirst ? kits : sounds,
+                                                 PresetManager::getPresetsFolder() };
+
+    for (const auto& folder : candidates)
+    {
+        const auto file = tamborix::presetFileInside (folder, components);
+
+        if (file.existsAsFile())
+            return file;
+    }
+
+    return {};
+}
+
+std::unique_ptr<juce::XmlElement> findPresetDocument (const juce::String& path)
+{
+    if (tamborix::isFactoryPresetPath (path))
+    {
+        const auto text = readFactoryDocument (tamborix::factoryStoredFileName (path));
+        return text.isEmpty() ? nullptr : tamborix::parseUntrustedXml (text);
+    }
+
+    const auto file = findUserPresetFile (path);
+
+    if (! file.existsAsFile())
+        return nullptr;
+
+    return tamborix::parseUntrustedXml (file.loadFileAsString());
+}
+
+bool isSoundDocument (const juce::XmlElement& root)
+{
+    return root.getTagName() == soundType.toString() || root.getStringAttribute (typeProperty) == "sound";
+}
+
+float plainDefaultValue (const juce::RangedAudioParameter& parameter)
+{
+    return parameter.convertFrom0to1 (parameter.getDefaultValue());
+}
+
+struct SaveTarget
+{
+    juce::File file;
+    juce::String name;
+};
+
+/** Where a save under this name goes, and the name the kit then carries. The name is user input:
+    anything that cannot be placed inside the folder is refused. A name below "Factory" would be
+    shadowed by the embedded preset on loading and deleted by the next start's tidying, so that
+    component is left out. */
+std::optional<SaveTarget> resolveSaveTarget (const juce::String& name, const juce::File& folder)
+{
+    const auto rest = tamborix::removeKitsOrSoundsPrefix (name);
+    const auto prefix = name.dropLastCharacters (rest.length());
+    auto components = tamborix::splitRelativePresetName (rest);
+    auto savedName = name;
+
+    if (components.size() > 1 && components[0] == "Factory")
+    {
+        components.remove (0);
+        savedName = prefix + components.joinIntoString (juce::File::getSeparatorString());
+    }
+
+    const auto file = tamborix::presetFileInside (folder, components);
+
+    if (file.getFullPathName().isEmpty() || file.isDirectory())
+        return std::nullopt;
+
+    return SaveTarget { file, savedName };
+}
+
+bool writeDocument (const juce::XmlElement& xml, const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    return xml.writeTo (file);
+}
+} // namespace
+
+void PresetManager::loadPreset (const juce::String& path, int targetSound)
+{
+    isLoading = true;
+
+    if (const auto xml = findPresetDocument (path))
+    {
+        if (! isSoundDocument (*xml))
+        {
+            // A value reading as NaN or infinity would reach the audio path and every later save;
+            // without it the parameter takes its default.
+            tamborix::removeNonFiniteParameterValues (*xml);
+            applyKit (juce::ValueTree::fromXml (*xml), path);
+        }
+        else if (isValidSlot (targetSound))
+        {
+            applySound (juce::ValueTree::fromXml (*xml), targetSound);
+        }
+    }
+
+    isLoading = false;
+}
+
+void PresetManager::applyKit (juce::ValueTree kit, const juce::String& path)
+{
+    // The state's type is what every later host state is checked against; a kit with another root
+    // must not change it.
+    if (! kit.hasType (parametersType))
+    {
+        juce::ValueTree renamed (parametersType);
+        renamed.copyPropertiesAndChildrenFrom (kit, nullptr);
+        kit = renamed;
+    }
+
+    tamborix::addMissingParameterNodes (kit, apvts);
+
+    apvts.state.removeListener (this);
+    apvts.replaceState (kit);
+    apvts.state.addListener (this);
+
+    currentPresetName = path;
+
+    if (onKitLoaded)
+        onKitLoaded (kit);
+
+    if (onKitMetadataLoaded)
+        onKitMetadataLoaded (kit);
+
+    clearAllChangeFlags();
+}
+
+void PresetManager::applySound (const juce::ValueTree& sound, int targetSound)
+{
+    const auto prefix = tamborix::soundParamPrefix (targetSound);
+
+    for (const auto& child : sound)
+    {
+        if (! child.hasProperty (idProperty) || ! child.hasProperty (valueProperty))
+            continue;
+
+        const auto fullId = prefix + child.getProperty (idProperty).toString();
+        auto* parameter = apvts.getParameter (fullId);
+
+        if (parameter == nullptr)
+            continue;
+
+        // Values that are no finite float give the parameter its default, as in a kit.
+        const auto value = (double) child.getProperty (valueProperty);
+        const auto plain = std::isfinite (value) && std::abs (value) <= (double) FLT_MAX ? (float) value
+                                                                                         : plainDefaultValue (*parameter);
+
+        auto node = apvts.state.getChildWithProperty (idProperty, fullId);
+
+        if (node.isValid())
+            node.setProperty (valueProperty, plain, nullptr);
+    }
+
+    const auto source = sound.getChildWithName (sampleType);
+
+    auto samples = apvts.state.getChildWithName (samplesType);
+
+    if (! samples.isValid())
+    {
+        samples = juce::ValueTree (samplesType);
+        apvts.state.appendChild (samples, nullptr);
+    }
+
+    auto slotNode = samples.getChildWithProperty (voiceIndexProperty, targetSound);
+
+    if (! slotNode.isValid())
+    {
+        slotNode = juce::ValueTree (sampleType);
+        slotNode.setProperty (voiceIndexProperty, targetSound, nullptr);
+        samples.appendChild (slotNode, nullptr);
+    }
+
+    if (const auto* bytes = source.isValid() ? source.getProperty (dataProperty).getBinaryData() : nullptr)
+    {
+        const juce::MemoryBlock wavData (*bytes);
+        slotNode.setProperty (dataProperty, wavData, nullptr);
+
+        if (onSampleData)
+            onSampleData (targetSound, wavData);
+    }
+    else
+    {
+        slotNode.removeProperty (dataProperty, nullptr);
+
+        if (onSampleData)
+            onSampleData (targetSound, {});
+    }
+
+    // The parameters may hold the written values snapped to their steps; bring that write-back
+    // forward into the load, so the slot does not turn up changed a moment later.
+    apvts.copyState();
+
+    soundDirty[targetSound].store (false);
+}
+
+void PresetManager::saveKit (const juce::String& name)
+{
+    const auto target = resolveSaveTarget (name, getKitsFolder());
+
+    if (! target)
+        return;
+
+    auto copy = apvts.copyState();
+
+    if (onBeforeKitSave)
+        onBeforeKitSave (copy);
+
+    const auto xml = copy.createXml();
+
+    if (xml == nullptr)
+        return;
+
+    xml->setAttribute (typeProperty, "kit");
+
+    if (! writeDocument (*xml, target->file))
+        return;
+
+    currentPresetName = target->name;
+    clearAllChangeFlags();
+}
+
+void PresetManager::saveSound (int soundIndex, const juce::String& name)
+{
+    const auto target = resolveSaveTarget (name, getSoundsFolder());
+
+    if (! target)
+        return;
+
+    juce::ValueTree sound (soundType);
+    sound.setProperty (typeProperty, "sound", nullptr);
+    sound.setProperty (nameProperty, name, nullptr);
+
+    const auto copy = apvts.copyState();
+
+    if (isValidSlot (soundIndex))
+    {
+        const auto prefix = tamborix::soundParamPrefix (soundIndex);
+
+        for (const auto& child : copy)
+        {
+            const auto id = child.getProperty (idProperty).toString();
+
+            if (! child.hasProperty (idProperty) || ! child.hasProperty (valueProperty) || ! id.startsWith (prefix))
+                continue;
+
+            auto param = child.createCopy();
+            param.setProperty (idProperty, id.substring (prefix.length()), nullptr);
+            sound.appendChild (param, nullptr);
+        }
+
+        const auto sample = copy.getChildWithName (samplesType).getChildWithProperty (voiceIndexProperty, soundIndex);
+
+        if (sample.isValid())
+            sound.appendChild (sample.createCopy(), nullptr);
+    }
+
+    const auto xml = sound.createXml();
+
+    if (xml == nullptr || ! writeDocument (*xml, target->file))
+        return;
+
+    if (isValidSlot (soundIndex))
+        soundDirty[soundIndex].store (false);
+}

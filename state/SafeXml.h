@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+/** Parsing XML that comes from outside the program (host state blocks, kit and sound files).
+
+    JUCE's parser trusts its input more than a host or a downloaded preset deserves: a processing
+    instruction followed by text inside an element makes it loop forever, a document type
+    declaration feeds entity definitions to expansion code that was never meant for hostile text,
+    deep nesting recurses without limit, and ValueTree::fromXml allocates whatever byte count a
+    "base64:" attribute names before looking at its characters. These functions refuse or repair
+    such text before any of that can happen, so everything that follows works on a tree JUCE
+    handles in bounded time and memory.
+
+    Threads: any; nothing here is shared. */
+namespace tamborix
+{
+/** Largest byte count a "base64:" attribute may announce: 25 minutes of stereo 16-bit audio at
+    44.1 kHz, far beyond any drum sample. */
+constexpr juce::int64 maxBase64Bytes = (juce::int64) 256 * 1024 * 1024;
+
+/** At most this many tag ends that open an element ('>' not preceded by '/', closing tags
+    included). Bounds the parser's recursion; our documents use fewer than ten. */
+constexpr int maxOpenTagEnds = 256;
+
+/** At most this many elements and attributes each ('<' and '=' characters). JUCE's identifier
+    pool and attribute lists take time that grows with the square of their size (60000 unique
+    attribute names take seconds); our documents hold about 500 elements and 1000 attributes. */
+constexpr int maxMarkupCount = 4096;
+
+/** The document element of text, or nullptr when the text is unparseable or could make the
+    parser misbehave. Bytes of the text that are not well-formed UTF-8 are first replaced by
+    U+FFFD (JUCE's string walking over such bytes can step past the end or see an overlong "<").
+    Refused: "<?" anywhere but an XML declaration at the very start, a document type
+    declaration, or more markup than the limits above. Every "base64:" attribute (anywhere in the
+    tree) whose byte count is not a plain non-negative decimal, exceeds what its characters can
+    hold, or exceeds maxBase64Bytes is removed, so the value it stood for reads as missing. */
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text);
+
+/** Reads a block in the layout of juce::AudioProcessor::copyXmlToBinary ("VC2!", a 32-bit
+    little-endian text length, the UTF-8 text, a zero byte) with the same acceptance rules as
+    juce::AudioProcessor::getXmlFromBinary (more than 8 bytes, the magic, a length field above 0
+    read as signed, the text cut to the bytes present), and parses the text with
+    parseUntrustedXml. */
+std::unique_ptr<juce::XmlElement> getXmlFromStateBlock (const void* data, int sizeInBytes);
+
+/** Removes the "value" attribute of every child of root whose value, read as a float the way
+    the parameter state reads it, is not finite ("nan", "inf", "1e999"): the parameter that child
+    stands for then takes its default instead of poisoning the audio path. */
+void removeNonFiniteParameterValues (juce::XmlElement& root);
+} // namespace tamborix

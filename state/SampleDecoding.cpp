@@ -1,0 +1,412 @@
+#include "SampleDecoding.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+
+namespace tamborix
+{
+namespace
+{
+using juce::int64;
+using juce::uint8;
+using juce::uint32;
+
+/** A stream made of a small header followed by a region of another stream: how a WAV or AIFF
+    file is shown to JUCE's reader with nothing but its format and sample-data chunks. */
+class SplicedInputStream : public juce::InputStream
+{
+public:
+    SplicedInputStream (juce::MemoryBlock headerToUse, juce::InputStream& sourceToUse, int64 regionStart, int64 regionLength)
+        : header (std::move (headerToUse)), source (sourceToUse), start (regionStart), length (regionLength)
+    {
+    }
+
+    int64 getTotalLength() override { return (int64) header.getSize() + length; }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    int64 getPosition() override { return position; }
+
+    bool setPosition (int64 newPosition) override
+    {
+        position = juce::jlimit ((int64) 0, getTotalLength(), newPosition);
+        return true;
+    }
+
+    int read (void* destBuffer, int maxBytesToRead) override
+    {
+        auto* dest = static_cast<char*> (destBuffer);
+        int done = 0;
+        const auto headerSize = (int64) header.getSize();
+
+        while (done < maxBytesToRead && position < getTotalLength())
+        {
+            const auto wanted = juce::jmin ((int64) (maxBytesToRead - done), getTotalLength() - position);
+            int got = 0;
+
+            if (position < headerSize)
+            {
+                got = (int) juce::jmin (wanted, headerSize - position);
+                std::memcpy (dest + done, juce::addBytesToPointer (header.getData(), position), (size_t) got);
+            }
+            else
+            {
+                if (! source.setPosition (start + position - headerSize))
+                    break;
+
+                got = source.read (dest + done, (int) wanted);
+
+                if (got <= 0)
+                    break;
+            }
+
+            done += got;
+            position += got;
+        }
+
+        return done;
+    }
+
+private:
+    const juce::MemoryBlock header;
+    juce::InputStream& source;
+    const int64 start, length;
+    int64 position = 0;
+};
+
+/** Where a container's format chunk and sample-data chunk lie, and the header that shows only
+    them to JUCE. */
+struct SplicedLayout
+{
+    juce::MemoryBlock header;
+    int64 dataStart = -1;
+    int64 dataLength = 0;
+};
+
+bool readAt (juce::InputStream& in, int64 position, void* dest, int numBytes)
+{
+    return in.setPosition (position) && in.read (dest, numBytes) == numBytes;
+}
+
+bool hasId (const uint8* p, const char* id) { return std::memcmp (p, id, 4) == 0; }
+uint32 le32 (const uint8* p) { return juce::ByteOrder::littleEndianInt (p); }
+uint32 be32 (const uint8* p) { return juce::ByteOrder::bigEndianInt (p); }
+int le16 (const uint8* p) { return juce::ByteOrder::littleEndianShort (p); }
+int be16 (const uint8* p) { return juce::ByteOrder::bigEndianShort (p); }
+
+bool isReadableBitDepth (int bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+
+/** The chunks of an IFF-style container (RIFF or FORM) from firstChunk up to end. JUCE's readers
+    stop at the same end. A format or data chunk reaching past the bytes present makes the file
+    unreadable; any other damaged chunk ends the walk, since nothing behind it is needed. */
+struct Chunk
+{
+    uint8 id[4] {};
+    int64 start = 0;  // first byte of the chunk's content
+    int64 length = 0;
+
+    bool is (const char* name) const { return hasId (id, name); }
+};
+
+enum class Walk { unreadable, goOn, stop };
+
+template <typename Visitor>
+bool walkChunks (juce::InputStream& in, int64 firstChunk, int64 end, bool bigEndian, bool padToEvenLength, Visitor&& visit)
+{
+    const auto total = in.getTotalLength();
+    end = juce::jmin (end, total);
+
+    for (auto position = firstChunk; position + 8 <= end;)
+    {
+        uint8 head[8];
+
+        if (! readAt (in, position, head, 8))
+            return true;
+
+        Chunk chunk;
+        std::memcpy (chunk.id, head, 4);
+        chunk.start = position + 8;
+        chunk.length = bigEndian ? be32 (head + 4) : le32 (head + 4);
+
+        const auto fits = chunk.length <= total - chunk.start;
+
+        switch (visit (chunk, fits))
+        {
+            case Walk::unreadable: return false;
+            case Walk::stop:       return true;
+            case Walk::goOn:       break;
+        }
+
+        position = chunk.start + chunk.length;
+        position += padToEvenLength ? (chunk.length & 1) : (position & 1);
+    }
+
+    return true;
+}
+
+std::optional<SplicedLayout> findWavLayout (juce::InputStream& in)
+{
+    uint8 riff[12];
+
+    if (! readAt (in, 0, riff, 12) || ! hasId (riff + 8, "WAVE"))
+        return {};
+
+    const auto isRF64 = hasId (riff, "RF64");
+
+    if (! isRF64 && ! hasId (riff, "RIFF"))
+        return {};
+
+    int64 end = 8 + (int64) le32 (riff + 4), firstChunk = 12, rf64DataLength = 0;
+
+    if (isRF64)
+    {
+        uint8 ds64[8 + 24];
+
+        if (! readAt (in, 12, ds64, (int) sizeof (ds64)) || ! hasId (ds64, "ds64") || le32 (ds64 + 4) < 28)
+            return {};
+
+        const auto riffSize = (int64) juce::ByteOrder::littleEndianInt64 (ds64 + 8);
+        rf64DataLength = (int64) juce::ByteOrder::littleEndianInt64 (ds64 + 16);
+        end = riffSize < 0 ? 0 : 8 + juce::jmin (riffSize, in.getTotalLength());
+        firstChunk = 20 + le32 (ds64 + 4) + (le32 (ds64 + 4) & 1);
+    }
+
+    juce::MemoryBlock format;
+    SplicedLayout layout;
+
+    const auto ok = walkChunks (in, firstChunk, end, false, true, [&] (Chunk& chunk, bool fits)
+    {
+        if (chunk.is ("data"))
+        {
+            if (isRF64 && rf64DataLength > 0)
+                chunk.length = rf64DataLength;
+
+            if (chunk.length > in.getTotalLength() - chunk.start)
+                return Walk::unreadable;
+
+            layout.dataStart = chunk.start;
+            layout.dataLength = chunk.length;
+            return Walk::goOn;
+        }
+
+        if (chunk.is ("fmt "))
+        {
+            if (! fits || chunk.length < 16 || chunk.length > 1024)
+                return Walk::unreadable;
+
+            format.setSize ((size_t) chunk.length);
+            return readAt (in, chunk.start, format.getData(), (int) chunk.length) ? Walk::goOn : Walk::unreadable;
+        }
+
+        return fits ? Walk::goOn : Walk::stop;
+    });
+
+    if (! ok || format.isEmpty() || layout.dataStart < 0)
+        return {};
+
+    const auto* fmt = static_cast<const uint8*> (format.getData());
+    const auto formatTag = le16 (fmt), channels = le16 (fmt + 2), bits = le16 (fmt + 14);
+    const auto rate = (int) le32 (fmt + 4);
+
+    // Checked before JUCE sees the chunk: its reader divides by the rate for some bit depths and
+    // cannot make progress on frames wider than its scratch buffer.
+    if ((formatTag != 1 && formatTag != 3 && formatTag != 0xfffe)
+        || channels < 1 || channels > maxSampleChannels
+        || rate < (int) minSampleRate || rate > (int) maxSampleRate
+        || ! isReadableBitDepth (bits)
+        || layout.dataLength / (channels * bits / 8) > maxSampleFrames)
+        return {};
+
+    juce::MemoryOutputStream out (layout.header, false);
+    const auto formatSize = (uint32) format.getSize();
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (4 + 8 + formatSize + (formatSize & 1) + 8 + (uint32) layout.dataLength));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt ((int) formatSize);
+    out << format;
+
+    if ((formatSize & 1) != 0)
+        out.writeByte (0);
+
+    out.write ("data", 4);
+    out.writeInt ((int) (uint32) layout.dataLength);
+    out.flush();
+    return layout;
+}
+
+std::optional<SplicedLayout> findAiffLayout (juce::InputStream& in)
+{
+    uint8 form[12];
+
+    if (! readAt (in, 0, form, 12) || ! hasId (form, "FORM") || ! (hasId (form + 8, "AIFF") || hasId (form + 8, "AIFC")))
+        return {};
+
+    const auto formLength = (int) be32 (form + 4);
+
+    if (formLength <= 0)
+        return {};
+
+    juce::MemoryBlock common;
+    SplicedLayout layout;
+
+    const auto ok = walkChunks (in, 12, 8 + (int64) formLength, true, false, [&] (Chunk& chunk, bool fits)
+    {
+        if (chunk.is ("SSND"))
+        {
+            if (! fits || chunk.length < 8)
+                return Walk::unreadable;
+
+            layout.dataStart = chunk.start;
+            layout.dataLength = chunk.length;
+            return Walk::goOn;
+        }
+
+        if (chunk.is ("COMM"))
+        {
+            if (! fits || chunk.length < 18 || chunk.length > 1024)
+                return Walk::unreadable;
+
+            common.setSize ((size_t) chunk.length);
+            return readAt (in, chunk.start, common.getData(), (int) chunk.length) ? Walk::goOn : Walk::unreadable;
+        }
+
+        return fits ? Walk::goOn : Walk::stop;
+    });
+
+    if (! ok || common.isEmpty() || layout.dataStart < 0)
+        return {};
+
+    const auto* comm = static_cast<const uint8*> (common.getData());
+    const auto channels = be16 (comm), bits = be16 (comm + 6);
+
+    if (channels < 1 || channels > maxSampleChannels || ! isReadableBitDepth (bits))
+        return {};
+
+    juce::MemoryOutputStream out (layout.header, false);
+    const auto commonSize = (uint32) common.getSize();
+    out.write ("FORM", 4);
+    out.writeIntBigEndian ((int) (4 + 8 + commonSize + (commonSize & 1) + 8 + (uint32) layout.dataLength));
+    out.write (form + 8, 4);
+    out.write ("COMM", 4);
+    out.writeIntBigEndian ((int) commonSize);
+    out << common;
+
+    if ((commonSize & 1) != 0)
+        out.writeByte (0);
+
+    out.write ("SSND", 4);
+    out.writeIntBigEndian ((int) (uint32) layout.dataLength);
+    out.flush();
+    return layout;
+}
+
+bool isAcceptable (const juce::AudioFormatReader& reader, int64 framesTheBytesCanHold)
+{
+    return reader.numChannels >= 1 && reader.numChannels <= (unsigned int) maxSampleChannels
+           && std::isfinite (reader.sampleRate)
+           && reader.sampleRate >= minSampleRate && reader.sampleRate <= maxSampleRate
+           && reader.lengthInSamples >= 0 && reader.lengthInSamples <= maxSampleFrames
+           && reader.lengthInSamples <= framesTheBytesCanHold;
+}
+
+std::optional<DecodedSample> readWhole (juce::AudioFormatReader& reader)
+{
+    try
+    {
+        DecodedSample result { juce::AudioBuffer<float> ((int) reader.numChannels, (int) reader.lengthInSamples),
+                               reader.sampleRate };
+        result.buffer.clear();
+
+        if (! reader.read (&result.buffer, 0, result.buffer.getNumSamples(), 0, true, true))
+            return {};
+
+        // Floating-point files can hold NaN or infinity, which the voices would spread into
+        // every bus they reach.
+        if (reader.usesFloatingPointData)
+            for (int ch = 0; ch < result.buffer.getNumChannels(); ++ch)
+            {
+                auto* samples = result.buffer.getWritePointer (ch);
+
+                for (int i = 0; i < result.buffer.getNumSamples(); ++i)
+                    if (! std::isfinite (samples[i]))
+                        samples[i] = 0.0f;
+            }
+
+        return result;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
+}
+
+/** Decodes a WAV or AIFF container from source, showing JUCE only its two essential chunks. */
+std::optional<DecodedSample> decodePcmContainer (juce::AudioFormat& format, juce::InputStream& source,
+                                                 const std::optional<SplicedLayout>& layout)
+{
+    if (! layout.has_value())
+        return {};
+
+    auto spliced = std::make_unique<SplicedInputStream> (layout->header, source, layout->dataStart, layout->dataLength);
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (spliced.release(), true));
+
+    if (reader == nullptr || ! isReadableBitDepth ((int) reader->bitsPerSample))
+        return {};
+
+    const auto bytesPerFrame = (int64) reader->numChannels * reader->bitsPerSample / 8;
+
+    if (bytesPerFrame <= 0 || ! isAcceptable (*reader, layout->dataLength / bytesPerFrame))
+        return {};
+
+    return readWhole (*reader);
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+} // namespace
+
+std::optional<DecodedSample> decodeWavData (const void* data, size_t numBytes)
+{
+    if (data == nullptr || numBytes == 0)
+        return {};
+
+    juce::MemoryInputStream source (data, numBytes, false);
+    juce::WavAudioFormat wav;
+    return decodePcmContainer (wav, source, findWavLayout (source));
+}
+
+std::optional<DecodedSample> decodeSampleFile (const juce::File& file)
+{
+    if (! isRegularFile (file))
+        return {};
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+
+    if (format == nullptr)
+        return {};
+
+    juce::FileInputStream source (file);
+
+    if (! source.openedOk())
+        return {};
+
+    if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr)
+        return decodePcmContainer (*format, source, findWavLayout (source));
+
+    if (dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr)
+        return decodePcmContainer (*format, source, findAiffLayout (source));
+
+    const auto fileSize = source.getTotalLength();
+    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (new juce::FileInputStream (file), true));
+
+    if (reader == nullptr || ! isAcceptable (*reader, fileSize * maxFramesPerCompressedByte))
+        return {};
+
+    return readWhole (*reader);
+}
+} // namespace tamborix

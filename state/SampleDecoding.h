@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <optional>
+
+/** Decoding user samples from bytes or files that nobody vouches for (host states, kit and sound
+    files, files a user drops on a pad).
+
+    An audio header can announce a length far beyond the bytes behind it, any channel count and
+    any rate, and JUCE's WAV and AIFF readers allocate and loop over what metadata chunks announce
+    before anyone can look. So WAV and AIFF data reaches JUCE's reader only as its format and
+    sample-data chunks, after both were found within the bytes present; and every decoder's
+    result is accepted only with 1 to 16 channels, a finite rate of 1000 to 768000 Hz and at most
+    2^25 frames that the bytes present can hold. Anything else is unreadable.
+
+    Threads: any (the callers use the message thread); nothing is shared. */
+namespace tamborix
+{
+constexpr int maxSampleChannels = 16;
+constexpr double minSampleRate = 1000.0;
+constexpr double maxSampleRate = 768000.0;
+constexpr int maxSampleFrames = 1 << 25;
+
+/** A compressed file (FLAC, Ogg Vorbis, MP3) may announce at most this many frames per byte of
+    file; digital silence in FLAC's largest blocks stays below it. */
+constexpr juce::int64 maxFramesPerCompressedByte = 8192;
+
+struct DecodedSample
+{
+    juce::AudioBuffer<float> buffer;  // the file's channels and length, values as decoded
+    double sampleRate = 0.0;
+};
+
+/** Decodes the bytes of a WAV file (read in place, not copied); nothing when unreadable. */
+std::optional<DecodedSample> decodeWavData (const void* data, size_t numBytes);
+
+/** Decodes an audio file with JUCE's basic formats, chosen by the file's extension (".wav",
+    ".bwf", ".aiff", ".aif", ".flac", ".ogg", ".mp3"); nothing when the file is not a regular file
+    (directories, devices, pipes, sockets) or is unreadable. */
+std::optional<DecodedSample> decodeSampleFile (const juce::File& file);
+} // namespace tamborix

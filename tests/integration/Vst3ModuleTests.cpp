@@ -1,0 +1,212 @@
+// Loads the built VST3 module the way a host does (through JUCE's VST3 hosting) and checks what a
+// host sees: the class description, the buses, the parameter list and a few rendered blocks.
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "engine/ParameterTable.h"
+
+#ifndef TAMBORIX_VST3_BUNDLE
+ #error "TAMBORIX_VST3_BUNDLE must name the built Tamborix V2.vst3 bundle"
+#endif
+
+namespace
+{
+juce::File bundle() { return juce::File (juce::String::fromUTF8 (TAMBORIX_VST3_BUNDLE)); }
+
+juce::OwnedArray<juce::PluginDescription> describeBundle()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle().getFullPathName());
+    return found;
+}
+
+// A host keys saved projects by the class ID's hash: JUCE's fixed words for the component class,
+// then the manufacturer code "Juce" and the plug-in code "Tmbx".
+int expectedUniqueId()
+{
+    const juce::uint32 words[] = { 0xABCDEF01u, 0x9182FAEBu, 0x4A756365u /* Juce */, 0x546D6278u /* Tmbx */ };
+    juce::uint32 hash = 0;
+    for (auto word : words)
+        hash = hash * 31u + word;
+    return (int) hash;
+}
+
+// The VST3 parameter ID that JUCE's wrapper derives from a parameter's string ID (positive, so
+// every host accepts it). Hosts store automation under this number.
+juce::String vst3ParamId (const juce::String& parameterId)
+{
+    return juce::String ((juce::uint32) parameterId.hashCode() & 0x7fffffffu);
+}
+
+class Vst3Module : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (bundle().isDirectory()) << "no VST3 bundle at " << bundle().getFullPathName();
+
+        auto found = describeBundle();
+        ASSERT_EQ (found.size(), 1) << "the module should describe exactly one instrument";
+
+        juce::VST3PluginFormat format;
+        juce::String error;
+        instance = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+        ASSERT_NE (instance, nullptr) << "the module did not load: " << error;
+    }
+
+    void TearDown() override { instance.reset(); }
+
+    static constexpr int blockSize = 512;
+
+    // Notes 36..47, one every 40 samples.
+    static void addEveryNote (juce::MidiBuffer& midi)
+    {
+        for (int k = 0; k < tamborix::numSounds; ++k)
+            midi.addEvent (juce::MidiMessage::noteOn (1, tamborix::firstNote + k, (juce::uint8) 100), k * 40);
+    }
+
+    static void expectFinite (const juce::AudioBuffer<float>& buffer, int block)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)))
+                    << "block " << block << ", channel " << c << ", sample " << i;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+} // namespace
+
+TEST (Vst3ModuleDescription, NamesTheInstrumentItsMakerAndVersion)
+{
+    auto found = describeBundle();
+    ASSERT_EQ (found.size(), 1) << "no loadable class in " << bundle().getFullPathName();
+    const auto& description = *found[0];
+
+    EXPECT_EQ (description.name, "Tamborix V2");
+    EXPECT_EQ (description.manufacturerName, "Radevudu Vaviz");
+    EXPECT_EQ (description.version, "1.1.3");
+    EXPECT_EQ (description.category, "Instrument|Synth");
+    EXPECT_TRUE (description.isInstrument);
+    EXPECT_EQ (description.numInputChannels, 0);
+    EXPECT_EQ (description.numOutputChannels, 24);
+    EXPECT_EQ (description.uniqueId, expectedUniqueId());
+}
+
+TEST_F (Vst3Module, OffersTwelveStereoOutputsNoInputAndTakesMidi)
+{
+    EXPECT_EQ (instance->getName(), "Tamborix V2");
+    EXPECT_TRUE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_EQ (instance->getBusCount (true), 0);
+    ASSERT_EQ (instance->getBusCount (false), 12);
+
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto* bus = instance->getBus (false, i);
+        SCOPED_TRACE ("output bus " + std::to_string (i));
+        EXPECT_EQ (bus->getName(), "Output " + juce::String (i + 1));
+        EXPECT_EQ (bus->getCurrentLayout(), juce::AudioChannelSet::stereo());
+        EXPECT_TRUE (bus->isEnabled());
+    }
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 24);
+}
+
+TEST_F (Vst3Module, ListsTheSlotParametersInOrderThenBypassThenMidiControllers)
+{
+    const auto& params = instance->getParameters();
+    ASSERT_GT (params.size(), tamborix::numParameters) << "the module lists too few parameters";
+
+    // Fixed anchors, so a fault in the shared table itself cannot hide here.
+    EXPECT_EQ (params[0]->getName (64), "S01 Osc/Noise");
+    EXPECT_EQ (params[36]->getName (64), "S01 Vel->Attack");
+    EXPECT_EQ (params[37]->getName (64), "S02 Osc/Noise");
+    EXPECT_EQ (params[443]->getName (64), "S12 Vel->Attack");
+
+    const auto& specs = tamborix::parameterSpecs();
+    for (int slot = 0; slot < tamborix::numSounds; ++slot)
+    {
+        for (int k = 0; k < tamborix::numParamsPerSound; ++k)
+        {
+            const auto index = slot * tamborix::numParamsPerSound + k;
+            const auto& spec = specs[(size_t) k];
+            const auto* param = params[index];
+            SCOPED_TRACE ("parameter " + std::to_string (index));
+            EXPECT_EQ (param->getName (64), tamborix::parameterName (slot, spec.label));
+            if (const auto* withId = dynamic_cast<const juce::HostedAudioProcessorParameter*> (param))
+                EXPECT_EQ (withId->getParameterID(), vst3ParamId (tamborix::parameterId (slot, spec.key)));
+            else
+                ADD_FAILURE() << "a hosted parameter without an ID";
+            EXPECT_TRUE (param->isAutomatable());
+        }
+    }
+
+    // The wrapper's own additions: its bypass parameter, then hidden MIDI-controller stand-ins.
+    const auto* bypass = params[tamborix::numParameters];
+    EXPECT_EQ (bypass->getName (64), "Bypass");
+    EXPECT_EQ (instance->getBypassParameter(), bypass);
+    for (int i = tamborix::numParameters + 1; i < params.size(); ++i)
+        EXPECT_TRUE (params[i]->getName (64).startsWith ("MIDI CC ")) << "unexpected parameter " << i;
+}
+
+TEST_F (Vst3Module, RendersSilenceUntilPlayedThenFiniteSoundWhenPlayed)
+{
+    instance->prepareToPlay (48000.0, blockSize);
+    juce::AudioBuffer<float> buffer (instance->getTotalNumOutputChannels(), blockSize);
+    juce::MidiBuffer midi;
+
+    // The host's buffer holds stale data; an instrument with nothing playing must overwrite it.
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, blockSize);
+    instance->processBlock (buffer, midi);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        EXPECT_EQ (buffer.findMinMax (c, 0, blockSize), juce::Range<float>()) << "channel " << c;
+
+    float loudest = 0.0f;
+    for (int block = 0; block < 16; ++block)
+    {
+        midi.clear();
+        if (block == 0)
+            addEveryNote (midi);
+        if (block == 4)
+            for (int note = tamborix::firstNote; note < tamborix::firstNote + tamborix::numSounds; ++note)
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+
+        buffer.clear();
+        instance->processBlock (buffer, midi);
+        expectFinite (buffer, block);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            loudest = std::max (loudest, buffer.getMagnitude (c, 0, blockSize));
+    }
+    EXPECT_GT (loudest, 0.0f) << "the host's notes never reached the instrument";
+
+    instance->releaseResources();
+}
+
+TEST_F (Vst3Module, RoutesSlotsToTheBusTheHostSetsThroughTheOutputParameter)
+{
+    // Every slot's "Output" parameter to its top value, bus 12, through the host's parameter path.
+    const auto outputField = (int) (tamborix::findParameterSpec ("outputBus") - tamborix::parameterSpecs().data());
+    const auto& params = instance->getParameters();
+    for (int slot = 0; slot < tamborix::numSounds; ++slot)
+        params[slot * tamborix::numParamsPerSound + outputField]->setValue (1.0f);
+
+    instance->prepareToPlay (48000.0, blockSize);
+    juce::AudioBuffer<float> buffer (instance->getTotalNumOutputChannels(), blockSize);
+    juce::MidiBuffer midi;
+    addEveryNote (midi);
+    instance->processBlock (buffer, midi);
+    expectFinite (buffer, 0);
+
+    for (int c = 0; c < 22; ++c)
+        EXPECT_EQ (buffer.getMagnitude (c, 0, blockSize), 0.0f) << "channel " << c << " is not on bus 12";
+    EXPECT_GT (buffer.getMagnitude (22, 0, blockSize) + buffer.getMagnitude (23, 0, blockSize), 0.0f)
+        << "nothing reached Output 12";
+
+    instance->releaseResources();
+}
