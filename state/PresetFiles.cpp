@@ -1,5 +1,4 @@
 #include "PresetManager.h"
-#include "ParameterNodes.h"
 #include "PresetPaths.h"
 #include "FactoryPresetTable.h"
 #include "SafeXml.h"
@@ -172,8 +171,6 @@ void PresetManager::applyKit (juce::ValueTree kit, const juce::String& path)
         renamed.copyPropertiesAndChildrenFrom (kit, nullptr);
         kit = renamed;
     }
-
-    tamborix::addMissingParameterNodes (kit, apvts);
 
     apvts.state.removeListener (this);
     apvts.replaceState (kit);

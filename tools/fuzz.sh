@@ -20,5 +20,5 @@ for fuzzer in build-fuzz/fuzz/fuzz_*; do
     [ -d "$seeds" ] || seeds=""
     echo "== $name for ${seconds}s"
     HOME=$(mktemp -d) XDG_CONFIG_HOME="" "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-        -print_final_stats=1 "$corpus" $seeds
+        -print_final_stats=1 -artifact_prefix="build-fuzz/$name-" "$corpus" $seeds
 done

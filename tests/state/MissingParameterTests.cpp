@@ -23,6 +23,7 @@ TEST (MissingParameters, KitWithoutAParameterResetsItToItsDefault)
     TamborixV2AudioProcessor processor;
     setPlain (processor, "s01_velAttack", 0.5f);
     setPlain (processor, "s12_velAttack", -0.25f);
+    ASSERT_EQ (plain (processor, "s01_velAttack"), 0.5f);
 
     processor.presetManager.loadPreset ("Kits/Factory/Default/Zevedi", -1);
 
@@ -51,6 +52,7 @@ TEST (MissingParameters, StateWithoutAParameterResetsItToItsDefault)
 
     TamborixV2AudioProcessor target;
     setPlain (target, "s05_velAttack", 0.75f);
+    ASSERT_EQ (plain (target, "s05_velAttack"), 0.75f);
     target.setStateInformation (stripped.getData(), (int) stripped.getSize());
 
     EXPECT_EQ (plain (target, "s05_velAttack"), 0.0f);
