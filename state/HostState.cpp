@@ -1,6 +1,7 @@
 #include "engine/PluginProcessor.h"
 #include "state/SafeXml.h"
 #include "state/SampleDecoding.h"
+#include "state/StateTree.h"
 
 // The host keeps the whole instrument as one block: the parameter state tree, plus the note map
 // and the slots' names, mute and solo, which live in the processor and enter a tree only when a
@@ -8,18 +9,9 @@
 
 namespace
 {
-const juce::Identifier samplesType ("Samples");
-const juce::Identifier midiMappingType ("MidiMapping");
-const juce::Identifier soundMetadataType ("SoundMetadata");
-const juce::Identifier soundType ("Sound");
-const juce::Identifier voiceIndexProperty ("voiceIndex");
-const juce::Identifier dataProperty ("data");
-const juce::Identifier indexProperty ("index");
-const juce::Identifier nameProperty ("name");
-const juce::Identifier mutedProperty ("muted");
-const juce::Identifier soloedProperty ("soloed");
+using namespace tamborix::tree;
 
-juce::Identifier noteProperty (int k) { return "note" + juce::String (k); }
+
 
 bool isSlotIndex (int index) { return juce::isPositiveAndBelow (index, TamborixV2AudioProcessor::numSounds); }
 
@@ -100,7 +92,7 @@ void TamborixV2AudioProcessor::writeSoundMetadata (juce::ValueTree& tree)
     for (int i = 0; i < numSounds; ++i)
     {
         const auto& sound = sounds[(size_t) i];
-        juce::ValueTree entry (soundType);
+        juce::ValueTree entry (soundMetadataEntryType);
         entry.setProperty (indexProperty, i, nullptr);
         entry.setProperty (nameProperty, sound.name, nullptr);
         entry.setProperty (mutedProperty, sound.muted.load(), nullptr);

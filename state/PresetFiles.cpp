@@ -2,6 +2,7 @@
 #include "PresetPaths.h"
 #include "FactoryPresetTable.h"
 #include "SafeXml.h"
+#include "state/StateTree.h"
 #include "engine/ParameterTable.h"
 
 #include <algorithm>
@@ -12,16 +13,8 @@
 
 namespace
 {
-const juce::Identifier parametersType { "Parameters" };
-const juce::Identifier soundType { "TamborixSound" };
-const juce::Identifier samplesType { "Samples" };
-const juce::Identifier sampleType { "Sample" };
-const juce::Identifier idProperty { "id" };
-const juce::Identifier valueProperty { "value" };
-const juce::Identifier typeProperty { "type" };
-const juce::Identifier nameProperty { "name" };
-const juce::Identifier voiceIndexProperty { "voiceIndex" };
-const juce::Identifier dataProperty { "data" };
+using namespace tamborix::tree;
+
 
 bool isValidSlot (int slot) { return slot >= 0 && slot < tamborix::numSounds; }
 
@@ -93,7 +86,7 @@ std::unique_ptr<juce::XmlElement> findPresetDocument (const juce::String& path)
 
 bool isSoundDocument (const juce::XmlElement& root)
 {
-    return root.getTagName() == soundType.toString() || root.getStringAttribute (typeProperty) == "sound";
+    return root.getTagName() == soundPresetType.toString() || root.getStringAttribute (typeProperty) == "sound";
 }
 
 float plainDefaultValue (const juce::RangedAudioParameter& parameter)
@@ -288,7 +281,7 @@ void PresetManager::saveSound (int soundIndex, const juce::String& name)
     if (! target)
         return;
 
-    juce::ValueTree sound (soundType);
+    juce::ValueTree sound (soundPresetType);
     sound.setProperty (typeProperty, "sound", nullptr);
     sound.setProperty (nameProperty, name, nullptr);
 

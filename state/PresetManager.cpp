@@ -1,4 +1,5 @@
 #include "PresetManager.h"
+#include "state/StateTree.h"
 #include "engine/AppDataFolder.h"
 #include "engine/ParameterTable.h"
 
@@ -6,8 +7,8 @@
 
 namespace
 {
-const juce::Identifier idProperty { "id" };
-const juce::Identifier voiceIndexProperty { "voiceIndex" };
+using namespace tamborix::tree;
+
 
 bool isValidSlot (int slot) { return slot >= 0 && slot < tamborix::numSounds; }
 } // namespace

@@ -1,17 +1,14 @@
 #include "PresetManager.h"
 #include "engine/ParameterTable.h"
+#include "state/StateTree.h"
 
 #include <array>
 #include <cmath>
 
 namespace
 {
-const juce::Identifier idProperty ("id");
-const juce::Identifier valueProperty ("value");
-const juce::Identifier voiceIndexProperty ("voiceIndex");
-const juce::Identifier dataProperty ("data");
-const juce::Identifier samplesType ("Samples");
-const juce::Identifier sampleType ("Sample");
+using namespace tamborix::tree;
+
 
 bool isSlotIndex (int soundIndex) { return soundIndex >= 0 && soundIndex < tamborix::numSounds; }
 

@@ -18,7 +18,16 @@ for fuzzer in build-fuzz/fuzz/fuzz_*; do
     mkdir -p "$corpus"
     seeds="fuzz/corpus/${name#fuzz_}"
     [ -d "$seeds" ] || seeds=""
-    echo "== $name for ${seconds}s"
-    HOME=$(mktemp -d) XDG_CONFIG_HOME="" "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-        -print_final_stats=1 -artifact_prefix="build-fuzz/$name-" "$corpus" $seeds
+    log="build-fuzz/$name.log"
+    home=$(mktemp -d)
+    if HOME="$home" XDG_CONFIG_HOME="$home/.config" "$fuzzer" -max_total_time="$seconds" -timeout=10 \
+        -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="build-fuzz/$name-" "$corpus" $seeds >"$log" 2>&1; then
+        echo "$name: $(grep -E '^Done [0-9]+ runs' "$log" | tail -n 1)"
+    else
+        echo "$name: FAILED (log: $log)"
+        tail -n 60 "$log"
+        failed=1
+    fi
+    rm -rf "$home"
 done
+exit "${failed:-0}"

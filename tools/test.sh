@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test, then a short run of each fuzzer.
+# The last line sums up the tests and the fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,6 +9,18 @@ tools/install-deps.sh
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
 
-tools/fuzz.sh "${TAMBORIX_FUZZ_SECONDS:-60}"
+status=0
+ctest --test-dir build --output-on-failure -j"$jobs" | tee build/ctest.log || status=1
+
+fuzz_status=0
+tools/fuzz.sh "${TAMBORIX_FUZZ_SECONDS:-60}" || fuzz_status=1
+
+summary=$(grep -E '^[0-9]+% tests passed' build/ctest.log | tail -n 1 || true)
+total=$(sed -nE 's/.* out of ([0-9]+)$/\1/p' <<<"$summary")
+failed=$(sed -nE 's/.*tests passed, ([0-9]+) tests failed.*/\1/p' <<<"$summary")
+echo "$summary"
+[ "$fuzz_status" -eq 0 ] && echo "fuzzers: all passed" || echo "fuzzers: a fuzzer found a fault"
+echo "tests: $((${total:-0} - ${failed:-0})) passed, ${failed:-0} failed"
+
+[ "$status" -eq 0 ] && [ "$fuzz_status" -eq 0 ]
