@@ -1,5 +1,8 @@
 #include "ParameterTable.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tamborix
 {
 const std::array<ParameterSpec, numParamsPerSound>& parameterSpecs()
@@ -125,11 +128,67 @@ namespace
         }();
         return limits;
     }
+
+    // The snapshot's table: every field as a byte offset with its limits inline, so a block's
+    // 444 stores run as one flat loop without member pointers or a guard check per field.
+    struct FlatField
+    {
+        std::uint32_t offset;
+        bool isInt;
+        float minValue, maxValue, defaultValue;
+    };
+
+    const std::array<FlatField, numParamsPerSound>& flatFields()
+    {
+        static const auto table = []
+        {
+            std::array<FlatField, numParamsPerSound> result {};
+            SoundParams probe;
+            const auto* base = reinterpret_cast<const char*> (&probe);
+
+            for (size_t i = 0; i < result.size(); ++i)
+            {
+                const auto& limits = fieldLimits()[i];
+                const auto* member = limits.intMember != nullptr ? reinterpret_cast<const char*> (&(probe.*limits.intMember))
+                                                                 : reinterpret_cast<const char*> (&(probe.*limits.floatMember));
+                result[i] = { (std::uint32_t) (member - base), limits.intMember != nullptr,
+                              limits.minValue, limits.maxValue, limits.defaultValue };
+            }
+            return result;
+        }();
+        return table;
+    }
 } // namespace
 
 void prepareSoundParamFields()
 {
     fieldLimits();
+    flatFields();
+}
+
+void storeSoundParams (SoundParams& params, const std::array<std::atomic<float>*, numParamsPerSound>& sources) noexcept
+{
+    const auto& table = flatFields();
+    auto* base = reinterpret_cast<char*> (&params);
+
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        const auto& field = table[i];
+        const float rawValue = sources[i]->load (std::memory_order_relaxed);
+
+        auto value = std::isfinite (rawValue) ? rawValue : field.defaultValue;
+        value = juce::jlimit (field.minValue, field.maxValue, value);
+
+        if (field.isInt)
+        {
+            const int whole = (int) value;
+            std::memcpy (base + field.offset, &whole, sizeof (whole));
+        }
+        else
+        {
+            std::memcpy (base + field.offset, &value, sizeof (value));
+        }
+    }
 }
 
 void setSoundParamField (SoundParams& params, int fieldIndex, float rawValue)

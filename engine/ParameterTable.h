@@ -56,6 +56,11 @@ void prepareSoundParamFields();
     the value is clamped to the parameter's range, and int fields are truncated toward zero. */
 void setSoundParamField (SoundParams& params, int fieldIndex, float rawValue);
 
+/** Fills every field from its parameter's raw value, exactly as setSoundParamField does field by
+    field (sources in SoundParams field order), in one pass over a flat table: the per-block
+    snapshot of all slots. */
+void storeSoundParams (SoundParams& params, const std::array<std::atomic<float>*, numParamsPerSound>& sources) noexcept;
+
 /** Reads a field as a float (an int field as its whole number). */
 float getSoundParamField (const SoundParams& params, int fieldIndex);
 } // namespace tamborix

@@ -82,8 +82,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout TamborixV2AudioProcessor::cr
 void TamborixV2AudioProcessor::updateParamSnapshot()
 {
     for (size_t s = 0; s < (size_t) numSounds; ++s)
-        for (size_t f = 0; f < (size_t) tamborix::numParamsPerSound; ++f)
-            tamborix::setSoundParamField (paramSnapshot[s], (int) f, paramPointers[s][f]->load (std::memory_order_relaxed));
+        tamborix::storeSoundParams (paramSnapshot[s], paramPointers[s]);
 }
 
 const juce::String TamborixV2AudioProcessor::getName() const { return "Tamborix V2"; }

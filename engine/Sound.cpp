@@ -1,5 +1,8 @@
 #include "Sound.h"
 
+#include <cstdint>
+#include <cstring>
+
 Sound::Sound()
 {
     for (auto& s : scopeBuffer)
@@ -69,6 +72,8 @@ void Sound::render (juce::AudioBuffer<float>& out, int startSample, int numSampl
         || out.getNumSamples() < startSample + numSamples)
         return;
 
+    const bool rendersVoice = mainGenerator.isActive() || tailActive;
+
     if (mainGenerator.isActive())
         mainGenerator.process (out, startSample, numSamples, params);
 
@@ -77,15 +82,43 @@ void Sound::render (juce::AudioBuffer<float>& out, int startSample, int numSampl
 
     const auto* left = out.getReadPointer (0, startSample);
     const auto* right = out.getReadPointer (1, startSample);
-    int pos = scopeWritePos.load (std::memory_order_relaxed);
+    int pos = scopeWritePos.load (std::memory_order_relaxed) & (scopeSize - 1);
 
-    for (int i = 0; i < numSamples; ++i)
+    // A silent slot's run is normally all +0.0, and +0.0 + +0.0 halves to +0.0: when the ring
+    // already holds nothing else, writing it again would change no entry.
+    const bool allZero = ! rendersVoice && isAllPositiveZero (left, right, numSamples);
+
+    if (allZero && scopeZeroRun >= scopeSize)
     {
-        scopeBuffer[(size_t) pos].store ((right[i] + left[i]) * 0.5f, std::memory_order_relaxed);
-        pos = (pos + 1) & (scopeSize - 1);
+        pos = (pos + numSamples) & (scopeSize - 1);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            scopeBuffer[(size_t) pos].store ((right[i] + left[i]) * 0.5f, std::memory_order_relaxed);
+            pos = (pos + 1) & (scopeSize - 1);
+        }
+
+        scopeZeroRun = allZero ? juce::jmin (scopeSize, scopeZeroRun + numSamples) : 0;
     }
 
     scopeWritePos.store (pos, std::memory_order_release);
+}
+
+bool Sound::isAllPositiveZero (const float* left, const float* right, int numSamples) noexcept
+{
+    std::uint32_t bits = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        std::uint32_t l, r;
+        std::memcpy (&l, left + i, sizeof (l));
+        std::memcpy (&r, right + i, sizeof (r));
+        bits |= l | r;
+    }
+
+    return bits == 0;
 }
 
 void Sound::renderTail (juce::AudioBuffer<float>& out, int startSample, int numSamples)

@@ -79,9 +79,14 @@ private:
     void startTail();
     void renderTail (juce::AudioBuffer<float>& out, int startSample, int numSamples);
     void applyParamsToVoices();
+    static bool isAllPositiveZero (const float* left, const float* right, int numSamples) noexcept;
 
     SampleHandOver sampleHandOver;
     bool paramsApplied = false;
+
+    /** How many of the scope's latest writes were +0.0 (at most scopeSize): once the whole ring
+        holds +0.0, a silent run only has to move the write position. */
+    int scopeZeroRun = 0;
 
     JUCE_DECLARE_NON_COPYABLE (Sound)
 };

@@ -6,6 +6,14 @@
 
 using namespace tamborix;
 
+// The per-sample stages must inline into the loop: a single out-of-line call would let the
+// chain's address escape and keep every state (the filter's vectors included) in memory.
+#if defined(__GNUC__)
+ #define TAMBORIX_CHAIN_INLINE inline __attribute__ ((always_inline))
+#else
+ #define TAMBORIX_CHAIN_INLINE inline
+#endif
+
 namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
@@ -419,7 +427,7 @@ struct SoundGenerator::Chain
     }
 
     /** The oscillator frequency of the next sample, Hz. */
-    float pitch() noexcept
+    TAMBORIX_CHAIN_INLINE float pitch() noexcept
     {
         const float y = pitchEnv.tick();
 
@@ -433,7 +441,7 @@ struct SoundGenerator::Chain
     }
 
     /** Advances both noise sources; their smoothed values land in s0 and s1. */
-    void noise (float& s0, float& s1) noexcept
+    TAMBORIX_CHAIN_INLINE void noise (float& s0, float& s1) noexcept
     {
         const float r0 = random0.nextFloat();
         const float r1 = random1.nextFloat();
@@ -460,7 +468,7 @@ struct SoundGenerator::Chain
 
     /** Adds the enveloped noise to left and right; returns the modulation signal and sets the
         sample's filter cutoff. */
-    float noiseEnvelope (float s0, float s1, float& left, float& right, float& cutoff) noexcept
+    TAMBORIX_CHAIN_INLINE float noiseEnvelope (float s0, float s1, float& left, float& right, float& cutoff) noexcept
     {
         const float y = noiseEnv.tick();
         const float g = noiseVelocityGain * noiseLevel * y;
@@ -481,7 +489,7 @@ struct SoundGenerator::Chain
     }
 
     /** Adds the oscillator (or sample) to left and right. */
-    void oscillator (float f, float m, float& left, float& right) noexcept
+    TAMBORIX_CHAIN_INLINE void oscillator (float f, float m, float& left, float& right) noexcept
     {
         float w;
 
@@ -498,7 +506,7 @@ struct SoundGenerator::Chain
         right += o;
     }
 
-    float sampleValue (float f, float m) noexcept
+    TAMBORIX_CHAIN_INLINE float sampleValue (float f, float m) noexcept
     {
         noteFrequency (f);
 
@@ -528,7 +536,7 @@ struct SoundGenerator::Chain
         return (b - a) * (float) (pos - index) + a;
     }
 
-    float trhValue (float f, float m) noexcept
+    TAMBORIX_CHAIN_INLINE float trhValue (float f, float m) noexcept
     {
         if (noteFrequency (f))
             trh.setFrequency (f);
@@ -546,7 +554,7 @@ struct SoundGenerator::Chain
         return (value[0] + value[1] + value[2] + value[3] + value[4] + value[5]) / 6.0f;
     }
 
-    float basicValue (float f, float m) noexcept
+    TAMBORIX_CHAIN_INLINE float basicValue (float f, float m) noexcept
     {
         if (noteFrequency (f))
         {
@@ -559,7 +567,7 @@ struct SoundGenerator::Chain
     }
 
     /** Remembers the frequency; true when it differs from the previous sample's. */
-    bool noteFrequency (float f) noexcept
+    TAMBORIX_CHAIN_INLINE bool noteFrequency (float f) noexcept
     {
         if (frequencyKnown && f == lastFrequency)
             return false;
@@ -570,7 +578,7 @@ struct SoundGenerator::Chain
     }
 
     /** The clapper's gain on left and right. */
-    void clapper (float& left, float& right) noexcept
+    TAMBORIX_CHAIN_INLINE void clapper (float& left, float& right) noexcept
     {
         if (stutterStage == 0)
             return;
@@ -661,6 +669,12 @@ void SoundGenerator::process (juce::AudioBuffer<float>& out, int startSample, in
     auto* workLeft = workBuffer.getWritePointer (0);
     auto* workRight = workBuffer.getWritePointer (1);
 
+    // The filter and EQ recursions are the loop's longest dependency chains. A small local copy
+    // of the output stage keeps their states in registers, which the compiler will not do for a
+    // member of the large chain; the chain's own stage is never run, so its store() in
+    // storeBack() hands back nothing and this copy's store() alone returns the states.
+    StereoOutputStage filterAndOutput (chain.filterAndOutput);
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float f = chain.pitch();
@@ -673,12 +687,13 @@ void SoundGenerator::process (juce::AudioBuffer<float>& out, int startSample, in
 
         chain.oscillator (f, m, left, right);
         chain.clapper (left, right);
-        chain.filterAndOutput.process (cutoff, left, right);
+        filterAndOutput.process (cutoff, left, right);
 
         workLeft[i] = left;
         workRight[i] = right;
     }
 
+    filterAndOutput.store();
     chain.storeBack();
 
     for (int ch = 0; ch < juce::jmin (2, out.getNumChannels()); ++ch)
