@@ -4,6 +4,7 @@
 // leak. (Saving syncs the file to disk, so one save per input keeps the run reasonably fast.)
 
 #include "engine/PluginProcessor.h"
+#include "FuzzHome.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,19 +14,6 @@
 
 namespace
 {
-std::string& fuzzHome()
-{
-    static std::string folder;
-    return folder;
-}
-
-void removeFuzzHome()
-{
-    std::error_code ignored;
-    if (! fuzzHome().empty())
-        std::filesystem::remove_all (fuzzHome(), ignored);
-}
-
 struct Instrument
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
@@ -35,16 +23,7 @@ struct Instrument
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // The presets folder hangs off HOME: give this process its own, so that a fuzz run never
-    // touches a real user's presets.
-    char pattern[] = "/tmp/tamborix-fuzz-presets-XXXXXX";
-    if (mkdtemp (pattern) == nullptr)
-        std::abort();
-
-    fuzzHome() = pattern;
-    setenv ("HOME", pattern, 1);
-    setenv ("XDG_CONFIG_HOME", (fuzzHome() + "/.config").c_str(), 1);
-    std::atexit (removeFuzzHome);
+    tamborix::fuzz::useFreshHome ("/tmp/tamborix-fuzz-presets-XXXXXX");
     return 0;
 }
 

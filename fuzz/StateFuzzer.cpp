@@ -8,6 +8,7 @@
 // (applySampleData), so the sample decoder is explored without the detour through Base64.
 
 #include "engine/PluginProcessor.h"
+#include "FuzzHome.h"
 
 #include <cmath>
 #include <cstdint>
@@ -20,19 +21,6 @@
 namespace
 {
 constexpr int blockSize = 256;
-
-std::string& fuzzHome()
-{
-    static std::string folder;
-    return folder;
-}
-
-void removeFuzzHome()
-{
-    std::error_code ignored;
-    if (! fuzzHome().empty())
-        std::filesystem::remove_all (fuzzHome(), ignored);
-}
 
 struct Instrument
 {
@@ -71,15 +59,7 @@ struct Instrument
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // The presets folder and the debug log hang off HOME: give this process its own.
-    char pattern[] = "/tmp/tamborix-fuzz-state-XXXXXX";
-    if (mkdtemp (pattern) == nullptr)
-        std::abort();
-
-    fuzzHome() = pattern;
-    setenv ("HOME", pattern, 1);
-    setenv ("XDG_CONFIG_HOME", (fuzzHome() + "/.config").c_str(), 1);
-    std::atexit (removeFuzzHome);
+    tamborix::fuzz::useFreshHome ("/tmp/tamborix-fuzz-state-XXXXXX");
     return 0;
 }
 
