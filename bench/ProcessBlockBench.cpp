@@ -29,8 +29,8 @@ public:
     {
         for (int slot = 0; slot < 12; ++slot)
         {
-            for (const auto& spec : tamborix::parameterSpecs())
-                set (slot, spec.key, spec.defaultValue);
+            for (const auto& info : tamborix::parameterSpecs())
+                set (slot, info.key, info.defaultValue);
             processor->midiMapping[(size_t) slot].store (slot);
         }
 

@@ -51,9 +51,9 @@ const std::array<ParameterSpec, numParamsPerSound>& parameterSpecs()
 
 const ParameterSpec* findParameterSpec (const juce::String& key)
 {
-    for (auto& spec : parameterSpecs())
-        if (key == spec.key)
-            return &spec;
+    for (auto& info : parameterSpecs())
+        if (key == info.key)
+            return &info;
     return nullptr;
 }
 
@@ -121,8 +121,8 @@ namespace
             for (size_t i = 0; i < result.size(); ++i)
             {
                 const auto& field = soundParamFields()[i];
-                const auto& spec = *findParameterSpec (field.key);
-                result[i] = { field.floatMember, field.intMember, spec.minValue, spec.maxValue, spec.defaultValue };
+                const auto& info = *findParameterSpec (field.key);
+                result[i] = { field.floatMember, field.intMember, info.minValue, info.maxValue, info.defaultValue };
             }
             return result;
         }();

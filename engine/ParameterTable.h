@@ -25,7 +25,7 @@ struct ParameterSpec
 /** The 37 parameters of one slot, in creation order. */
 const std::array<ParameterSpec, numParamsPerSound>& parameterSpecs();
 
-/** The spec of a key, or nullptr when the key is not one of a slot's parameters. */
+/** The info of a key, or nullptr when the key is not one of a slot's parameters. */
 const ParameterSpec* findParameterSpec (const juce::String& key);
 
 /** "s01_" ... "s12_": the ID prefix of slot index 0..11. */

@@ -61,18 +61,18 @@ juce::AudioProcessorValueTreeState::ParameterLayout TamborixV2AudioProcessor::cr
 
     for (int s = 0; s < numSounds; ++s)
     {
-        for (const auto& spec : tamborix::parameterSpecs())
+        for (const auto& info : tamborix::parameterSpecs())
         {
-            const juce::ParameterID id { tamborix::parameterId (s, spec.key), 0 };
-            const auto name = tamborix::parameterName (s, spec.label);
+            const juce::ParameterID id { tamborix::parameterId (s, info.key), 0 };
+            const auto name = tamborix::parameterName (s, info.label);
 
-            if (spec.isInt)
-                layout.add (std::make_unique<juce::AudioParameterInt> (id, name, (int) spec.minValue,
-                                                                       (int) spec.maxValue, (int) spec.defaultValue));
+            if (info.isInt)
+                layout.add (std::make_unique<juce::AudioParameterInt> (id, name, (int) info.minValue,
+                                                                       (int) info.maxValue, (int) info.defaultValue));
             else
                 layout.add (std::make_unique<juce::AudioParameterFloat> (
-                    id, name, juce::NormalisableRange<float> (spec.minValue, spec.maxValue, spec.step, spec.skew),
-                    spec.defaultValue));
+                    id, name, juce::NormalisableRange<float> (info.minValue, info.maxValue, info.step, info.skew),
+                    info.defaultValue));
         }
     }
 

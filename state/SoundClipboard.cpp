@@ -53,10 +53,10 @@ void PresetManager::copySound (int soundIndex)
     // A kit without some key (most factory kits lack velAttack) leaves the parameter state with a
     // node that has an id but no value until that parameter next moves. The slot still sounds
     // with the parameter's value, so that value is what gets copied.
-    for (const auto& spec : tamborix::parameterSpecs())
-        if (clipboardValues.count (spec.key) == 0)
-            if (auto* parameter = apvts.getParameter (prefix + spec.key))
-                clipboardValues[spec.key] = parameter->convertFrom0to1 (parameter->getValue());
+    for (const auto& info : tamborix::parameterSpecs())
+        if (clipboardValues.count (info.key) == 0)
+            if (auto* parameter = apvts.getParameter (prefix + info.key))
+                clipboardValues[info.key] = parameter->convertFrom0to1 (parameter->getValue());
 
     clipboardHasSample = false;
     clipboardSample.reset();

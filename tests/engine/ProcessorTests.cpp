@@ -122,12 +122,12 @@ TEST (ParameterSnapshot, EveryPointerFeedsItsOwnField)
 
     // A distinct in-range value for every slot and field, written through the parameters.
     const auto& fields = tamborix::soundParamFields();
-    auto valueFor = [] (int slot, size_t field, const tamborix::ParameterSpec& spec)
+    auto valueFor = [] (int slot, size_t field, const tamborix::ParameterSpec& info)
     {
-        if (spec.isInt)
-            return spec.minValue + (float) ((slot + (int) field) % (int) (spec.maxValue - spec.minValue + 1));
+        if (info.isInt)
+            return info.minValue + (float) ((slot + (int) field) % (int) (info.maxValue - info.minValue + 1));
         const auto t = (float) ((slot * 37 + (int) field) % 97 + 1) / 99.0f;
-        return spec.minValue + t * (spec.maxValue - spec.minValue);
+        return info.minValue + t * (info.maxValue - info.minValue);
     };
 
     for (int s = 0; s < 12; ++s)
@@ -141,11 +141,11 @@ TEST (ParameterSnapshot, EveryPointerFeedsItsOwnField)
     for (int s = 0; s < 12; ++s)
         for (size_t f = 0; f < fields.size(); ++f)
         {
-            const auto& spec = *tamborix::findParameterSpec (fields[f].key);
+            const auto& info = *tamborix::findParameterSpec (fields[f].key);
             EXPECT_EQ (processor.apvts.getRawParameterValue (tamborix::parameterId (s, fields[f].key)),
                        processor.paramPointers[(size_t) s][f]);
             EXPECT_FLOAT_EQ (tamborix::getSoundParamField (processor.paramSnapshot[(size_t) s], (int) f),
-                             fields[f].intMember != nullptr ? std::trunc (valueFor (s, f, spec)) : valueFor (s, f, spec))
+                             fields[f].intMember != nullptr ? std::trunc (valueFor (s, f, info)) : valueFor (s, f, info))
                 << "slot " << s << " field " << fields[f].key;
         }
 }

@@ -503,8 +503,8 @@ TEST (SignalChain, RandomSettingsStayFinite)
             SoundParams p;
             for (size_t f = 0; f < fields.size(); ++f)
             {
-                const auto* spec = tamborix::findParameterSpec (fields[f].key);
-                tamborix::setSoundParamField (p, (int) f, spec->minValue + random.nextFloat() * (spec->maxValue - spec->minValue));
+                const auto* info = tamborix::findParameterSpec (fields[f].key);
+                tamborix::setSoundParamField (p, (int) f, info->minValue + random.nextFloat() * (info->maxValue - info->minValue));
             }
 
             TestVoice v (rate);

@@ -134,12 +134,12 @@ TEST_F (Vst3Module, ListsTheSlotParametersInOrderThenBypassThenMidiControllers)
         for (int k = 0; k < tamborix::numParamsPerSound; ++k)
         {
             const auto index = slot * tamborix::numParamsPerSound + k;
-            const auto& spec = specs[(size_t) k];
+            const auto& info = specs[(size_t) k];
             const auto* param = params[index];
             SCOPED_TRACE ("parameter " + std::to_string (index));
-            EXPECT_EQ (param->getName (64), tamborix::parameterName (slot, spec.label));
+            EXPECT_EQ (param->getName (64), tamborix::parameterName (slot, info.label));
             if (const auto* withId = dynamic_cast<const juce::HostedAudioProcessorParameter*> (param))
-                EXPECT_EQ (withId->getParameterID(), vst3ParamId (tamborix::parameterId (slot, spec.key)));
+                EXPECT_EQ (withId->getParameterID(), vst3ParamId (tamborix::parameterId (slot, info.key)));
             else
                 ADD_FAILURE() << "a hosted parameter without an ID";
             EXPECT_TRUE (param->isAutomatable());

@@ -137,9 +137,9 @@ std::vector<juce::String> expectedParamIds (const ExpectedDocument& doc)
     std::vector<std::string> ids;
     const auto slots = doc.kind == Kind::kit ? tamborix::numSounds : 1;
     for (int s = 0; s < slots; ++s)
-        for (auto& spec : tamborix::parameterSpecs())
-            if (juce::String (spec.key) != "velAttack")
-                ids.push_back ((doc.kind == Kind::kit ? tamborix::parameterId (s, spec.key) : juce::String (spec.key)).toStdString());
+        for (auto& info : tamborix::parameterSpecs())
+            if (juce::String (info.key) != "velAttack")
+                ids.push_back ((doc.kind == Kind::kit ? tamborix::parameterId (s, info.key) : juce::String (info.key)).toStdString());
     std::sort (ids.begin(), ids.end());
 
     std::vector<juce::String> result (ids.begin(), ids.end());

@@ -54,8 +54,8 @@ void setPlain (TamborixV2AudioProcessor& processor, int slot, const juce::String
 std::vector<float> slotValues (TamborixV2AudioProcessor& processor, int slot)
 {
     std::vector<float> values;
-    for (const auto& spec : tamborix::parameterSpecs())
-        values.push_back (plain (processor, slot, spec.key));
+    for (const auto& info : tamborix::parameterSpecs())
+        values.push_back (plain (processor, slot, info.key));
     return values;
 }
 
@@ -233,8 +233,8 @@ TEST (Evolve, PressesStayWithinTheAmountAndNeverTouchRoutingLevelPanOrWaveform)
     for (int press = 0; press < 50; ++press)
     {
         std::vector<float> normalisedBefore;
-        for (const auto& spec : tamborix::parameterSpecs())
-            normalisedBefore.push_back (parameter (processor, slot, spec.key).getValue());
+        for (const auto& info : tamborix::parameterSpecs())
+            normalisedBefore.push_back (parameter (processor, slot, info.key).getValue());
         const auto before = slotValues (processor, slot);
 
         manager.randomiseSound (slot, amount);

@@ -43,12 +43,12 @@ ParameterGrid::~ParameterGrid() = default;
 
 float ParameterGrid::snap (size_t specIndex, double value) const
 {
-    const auto& spec = tamborix::parameterSpecs()[specIndex];
-    value = juce::jlimit ((double) spec.minValue, (double) spec.maxValue, value);
+    const auto& info = tamborix::parameterSpecs()[specIndex];
+    value = juce::jlimit ((double) info.minValue, (double) info.maxValue, value);
 
     // Continuous parameters are still written with two decimals, so the documents stay readable.
-    const auto step = spec.step > 0.0f ? (double) spec.step : 0.01;
-    value = spec.minValue + step * std::round ((value - spec.minValue) / step);
+    const auto step = info.step > 0.0f ? (double) info.step : 0.01;
+    value = info.minValue + step * std::round ((value - info.minValue) / step);
 
     auto& p = host->parameter (specIndex);
     auto settled = (float) value;

@@ -74,7 +74,7 @@ public:
     ParameterGrid();
     ~ParameterGrid();
 
-    /** The value the parameter of spec index i settles on for v (clamped, rounded to its step). */
+    /** The value the parameter of info index i settles on for v (clamped, rounded to its step). */
     float snap (size_t specIndex, double value) const;
 
     /** The parameter's own default as the parameter state holds it. */

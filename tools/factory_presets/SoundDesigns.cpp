@@ -11,17 +11,17 @@ Voice::Voice()
 
 Voice& Voice::set (const char* key, double value)
 {
-    const auto* spec = tamborix::findParameterSpec (key);
-    jassert (spec != nullptr);
-    values[(size_t) (spec - tamborix::parameterSpecs().data())] = value;
+    const auto* info = tamborix::findParameterSpec (key);
+    jassert (info != nullptr);
+    values[(size_t) (info - tamborix::parameterSpecs().data())] = value;
     return *this;
 }
 
 double Voice::get (const char* key) const
 {
-    const auto* spec = tamborix::findParameterSpec (key);
-    jassert (spec != nullptr);
-    return values[(size_t) (spec - tamborix::parameterSpecs().data())];
+    const auto* info = tamborix::findParameterSpec (key);
+    jassert (info != nullptr);
+    return values[(size_t) (info - tamborix::parameterSpecs().data())];
 }
 
 namespace
