@@ -1,5 +1,7 @@
 // The 44 factory documents as the program embeds them: their tables, the lookup, their exact
 // structure and text form, and the default kit's character.
+#include "tools/factory_presets/ParameterHost.h"
+
 #include <gtest/gtest.h>
 
 #include <BinaryData.h>
@@ -100,37 +102,7 @@ const ExpectedDocument expectedDocuments[] = {
 const char* const defaultSoundNames[] = { "Kick", "Rim", "Snare", "Clap", "Snare 2", "Tom Low",
                                           "Hat Closed", "Tom Mid", "Hat Pedal", "Tom High", "Hat Open", "Crash" };
 
-/** A bare processor holding the instrument's parameter layout, nothing else. */
-struct ParameterHost : juce::AudioProcessor
-{
-    ParameterHost() : apvts (*this, nullptr, "Parameters", TamborixV2AudioProcessor::createParameterLayout()) {}
-
-    const juce::String getName() const override { return "ParameterHost"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    /** The parameter of slot 0 with the key, which shares its range with every other slot's. */
-    juce::RangedAudioParameter* parameterForKey (const juce::String& key)
-    {
-        return apvts.getParameter (tamborix::parameterId (0, key));
-    }
-
-    juce::AudioProcessorValueTreeState apvts;
-};
+using presetgen::ParameterHost;
 
 std::vector<juce::String> expectedParamIds (const ExpectedDocument& doc)
 {

@@ -74,7 +74,8 @@ public:
     ParameterGrid();
     ~ParameterGrid();
 
-    /** The value the parameter of info index i settles on for v (clamped, rounded to its step). */
+    /** The value the parameter at index specIndex of parameterSpecs() settles on for value (clamped,
+        rounded to its step). */
     float snap (size_t specIndex, double value) const;
 
     /** The parameter's own default as the parameter state holds it. */
