@@ -132,9 +132,10 @@ bool writeDocument (const juce::XmlElement& xml, const juce::File& file)
 }
 } // namespace
 
-void PresetManager::loadPreset (const juce::String& path, int targetSound)
+bool PresetManager::loadPreset (const juce::String& path, int targetSound)
 {
     isLoading = true;
+    auto loaded = false;
 
     if (const auto xml = findPresetDocument (path))
     {
@@ -144,14 +145,17 @@ void PresetManager::loadPreset (const juce::String& path, int targetSound)
             // without it the parameter takes its default.
             tamborix::removeNonFiniteParameterValues (*xml);
             applyKit (juce::ValueTree::fromXml (*xml), path);
+            loaded = true;
         }
         else if (isValidSlot (targetSound))
         {
             applySound (juce::ValueTree::fromXml (*xml), targetSound);
+            loaded = true;
         }
     }
 
     isLoading = false;
+    return loaded;
 }
 
 void PresetManager::applyKit (juce::ValueTree kit, const juce::String& path)
@@ -248,12 +252,12 @@ void PresetManager::applySound (const juce::ValueTree& sound, int targetSound)
     soundDirty[targetSound].store (false);
 }
 
-void PresetManager::saveKit (const juce::String& name)
+bool PresetManager::saveKit (const juce::String& name)
 {
     const auto target = resolveSaveTarget (name, getKitsFolder());
 
     if (! target)
-        return;
+        return false;
 
     auto copy = apvts.copyState();
 
@@ -263,23 +267,24 @@ void PresetManager::saveKit (const juce::String& name)
     const auto xml = copy.createXml();
 
     if (xml == nullptr)
-        return;
+        return false;
 
     xml->setAttribute (typeProperty, "kit");
 
     if (! writeDocument (*xml, target->file))
-        return;
+        return false;
 
     currentPresetName = target->name;
     clearAllChangeFlags();
+    return true;
 }
 
-void PresetManager::saveSound (int soundIndex, const juce::String& name)
+bool PresetManager::saveSound (int soundIndex, const juce::String& name)
 {
     const auto target = resolveSaveTarget (name, getSoundsFolder());
 
     if (! target)
-        return;
+        return false;
 
     juce::ValueTree sound (soundPresetType);
     sound.setProperty (typeProperty, "sound", nullptr);
@@ -312,8 +317,10 @@ void PresetManager::saveSound (int soundIndex, const juce::String& name)
     const auto xml = sound.createXml();
 
     if (xml == nullptr || ! writeDocument (*xml, target->file))
-        return;
+        return false;
 
     if (isValidSlot (soundIndex))
         soundDirty[soundIndex].store (false);
+
+    return true;
 }

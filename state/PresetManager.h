@@ -42,15 +42,17 @@ public:
     static juce::File getSoundsFolder();
 
     /** Loads the kit or sound that a preset path names; a sound goes into slot targetSound
-        (0..11; -1 for none). A path that leads to nothing readable changes nothing. */
-    void loadPreset (const juce::String& path, int targetSound);
+        (0..11; -1 for none). A path that leads to nothing readable changes nothing and answers
+        false; true when a kit or a sound was applied. */
+    bool loadPreset (const juce::String& path, int targetSound);
 
     /** Writes the whole kit below the kits folder. A name that cannot be placed safely inside the
-        kits folder, or a failed write, saves nothing and changes nothing. */
-    void saveKit (const juce::String& name);
+        kits folder, or a failed write, saves nothing, changes nothing and answers false. After a
+        save, currentPresetName names the kit as it was stored. */
+    bool saveKit (const juce::String& name);
 
     /** Writes one slot's parameters and sample below the sounds folder; same refusals as saveKit. */
-    void saveSound (int soundIndex, const juce::String& name);
+    bool saveSound (int soundIndex, const juce::String& name);
 
     // The preset catalogue (static, message thread).
     static juce::StringArray getAllPresetPaths();

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "FolderButton.h"
+#include "SoundControlsComponent.h"
+#include "TamborixLookAndFeel.h"
+
+#include <array>
+#include <map>
+
+class TamborixV2AudioProcessor;
+struct PresetItem;
+
+/** The editor's whole user interface, always laid out in 1036 x 600 (the editor scales it): the
+    top bar with the preset and file buttons, the version label and the update button, the sound
+    panel, and the strip of twelve drum pads. It plays the pads from the computer keyboard and
+    keeps the keyboard focus on them.
+
+    Message thread only. Owns its children, the look and feel they inherit, the settings object
+    handed to the update check and the preset menu's table. */
+class MainPanel : public juce::Component,
+                  private juce::Timer
+{
+public:
+    /** The twelve pads, one per MIDI note 36..47. Each shows and acts on the slot that the note
+        map gives it: mute and solo boxes, a note area that selects the slot, a body that plays the
+        note, a name band that cycles the note map.
+
+        Message thread only, except handleNoteOn and handleNoteOff, which the keyboard state calls
+        on whichever thread changes it (the audio thread for host notes). */
+    class DrumPadComponent : public juce::Component,
+                             public juce::MidiKeyboardState::Listener,
+                             private juce::Timer,
+                             public juce::TooltipClient
+    {
+    public:
+        DrumPadComponent (TamborixV2AudioProcessor&, MainPanel& owner);
+        ~DrumPadComponent() override;
+
+        void triggerPad (int pad);
+        void releasePad (int pad);
+        /** The first pad whose bounds hold the point, or -1. */
+        int padIndexAt (juce::Point<float> position) const;
+        /** True when the key code is one of the twelve pad keys (the pad is then triggered). */
+        bool handleKeyPress (int keyCode);
+        /** Releases every active pad whose key is not held down. */
+        void handleKeyRelease();
+
+        void resized() override;
+        void paint (juce::Graphics&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        juce::String getTooltip() override;
+
+        void handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
+        void handleNoteOff (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
+
+        struct PadState
+        {
+            juce::Rectangle<int> bounds;
+            bool isActive = false;
+            float flashLevel = 0.0f;
+        };
+
+        /** The slot shown in the sound panel; -1 until the owner first selects one. */
+        int selectedSound = -1;
+
+        std::array<PadState, 12> pads {};
+
+    private:
+        void timerCallback() override;
+
+        TamborixV2AudioProcessor& processor;
+        MainPanel& owner;
+        std::map<int, int> keyToNote;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrumPadComponent)
+    };
+
+    explicit MainPanel (TamborixV2AudioProcessor&);
+    ~MainPanel() override;
+
+    void selectSound (int slot);
+    void updateVersionLabel();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void focusGained (FocusChangeType) override;
+
+    // Preset navigation and dialogs.
+    void showPresetMenu();
+    void addPresetSubMenu (juce::PopupMenu& menu, const PresetItem& folder, int& nextId);
+    void handlePresetMenuResult (int menuId);
+    void loadPresetWithCheck (const juce::String& path, int targetSound);
+    void applyPresetLoad (const juce::String& path, int targetSound);
+    void loadPreviousKit();
+    void loadNextKit();
+    void saveCurrentPreset();
+    void showSaveAsDialog();
+    void handleSaveAsResult (int result, juce::AlertWindow* window);
+    void openPresetsFolder();
+    void showSupportDialog();
+
+    // Update check.
+    void onUpdateCheckResult (bool available, const juce::String& version);
+    void openWebsite();
+
+    TamborixV2AudioProcessor& processor;
+    SoundControlsComponent soundControls;
+    DrumPadComponent drumPads;
+    juce::TextButton presetButton;
+    juce::String currentPresetPath { "Default" };
+    juce::TextButton saveButton { "Save" };
+    juce::TextButton saveAsButton { "Save As..." };
+    FolderButton folderButton { "Folder" };
+    juce::TextButton prevButton { "<" };
+    juce::TextButton nextButton { ">" };
+    juce::TextButton supportButton { "Support" };
+    juce::Label versionLabel;
+    juce::TextButton updateButton { "Update Available!" };
+    juce::ApplicationProperties appProperties;
+    TamborixLookAndFeel lookAndFeel;
+    std::map<int, juce::String> menuIdToPath;
+
+private:
+    void timerCallback() override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainPanel)
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "MainPanel.h"
+
+class TamborixV2AudioProcessor;
+
+/** The plug-in editor: a thin frame that scales the 1036 x 600 main panel uniformly to its own
+    size at a fixed aspect ratio and keeps that size in the parameter state tree. Owns the editor's
+    tooltip window. Message thread only. */
+class TamborixV2AudioProcessorEditor : public juce::AudioProcessorEditor
+{
+public:
+    static constexpr int designWidth = 1036;
+    static constexpr int designHeight = 600;
+
+    explicit TamborixV2AudioProcessorEditor (TamborixV2AudioProcessor&);
+    ~TamborixV2AudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    MainPanel mainPanel;
+    juce::TooltipWindow tooltipWindow;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamborixV2AudioProcessorEditor)
+};

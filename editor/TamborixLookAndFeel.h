@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace tamborix::palette
+{
+inline const juce::Colour accentColour { 0xff34d1ff };
+inline const juce::Colour windowColour { 0xff111317 };
+inline const juce::Colour panelColour { 0xff1c1f26 };
+inline const juce::Colour outlineColour { 0xff282c35 };
+inline const juce::Colour hoverColour { 0xff3a3f4b };
+inline const juce::Colour textColour { 0xfff5f7fa };
+inline const juce::Colour visualiserColour { 0xff00f0ff };
+} // namespace tamborix::palette
+
+/** The editor's dark theme with one cyan accent: recolours JUCE's controls and redraws knobs,
+    velocity sliders, text buttons and combo boxes. A combo box whose component ID is exactly
+    "NoArrow" is drawn without an arrow, its text centred over the whole box.
+
+    Message thread only. Holds no state after construction; each owner keeps its own instance and
+    sets it back to none before the instance goes. */
+class TamborixLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    static inline const juce::String noArrowId { "NoArrow" };
+
+    TamborixLookAndFeel();
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamborixLookAndFeel)
+};
