@@ -59,7 +59,9 @@ public:
     void restoreSamples (const juce::ValueTree& tree);
 
     // User samples (message thread).
-    void loadSampleIntoSlot (int soundIndex, const juce::File& file);
+    /** True when the file's sample now plays in the slot and travels in the state; on false
+        nothing changed. */
+    bool loadSampleIntoSlot (int soundIndex, const juce::File& file);
     void applySampleData (int soundIndex, const juce::MemoryBlock& wavData);
 
     juce::MidiKeyboardState keyboardState;

@@ -25,23 +25,25 @@ bool encodeSampleWav (const juce::AudioBuffer<float>& buffer, double sampleRate,
 }
 } // namespace
 
-void TamborixV2AudioProcessor::loadSampleIntoSlot (int soundIndex, const juce::File& file)
+bool TamborixV2AudioProcessor::loadSampleIntoSlot (int soundIndex, const juce::File& file)
 {
     if (! juce::isPositiveAndBelow (soundIndex, numSounds))
-        return;
+        return false;
 
     auto decoded = tamborix::decodeSampleFile (file);
 
     if (! decoded.has_value())
-        return;
+        return false;
 
-    auto& sound = sounds[(size_t) soundIndex];
-    sound.setSample (decoded->buffer, decoded->sampleRate);
-
+    // A sample that could not travel in the state would play now and be gone after the next
+    // restore, so nothing changes unless its WAV bytes exist.
     juce::MemoryBlock wav;
 
     if (! encodeSampleWav (decoded->buffer, decoded->sampleRate, wav))
-        return;
+        return false;
+
+    auto& sound = sounds[(size_t) soundIndex];
+    sound.setSample (decoded->buffer, decoded->sampleRate);
 
     auto state = apvts.state;
     auto samples = state.getChildWithName ("Samples");
@@ -63,6 +65,7 @@ void TamborixV2AudioProcessor::loadSampleIntoSlot (int soundIndex, const juce::F
 
     node.setProperty ("data", juce::var (std::move (wav)), nullptr);
     sound.name = file.getFileNameWithoutExtension();
+    return true;
 }
 
 void TamborixV2AudioProcessor::applySampleData (int soundIndex, const juce::MemoryBlock& wavData)
