@@ -1,16 +1,103 @@
 #include "MainPanel.h"
+#include "UpdateCheck.h"
+#include "Version.h"
 #include "engine/PluginProcessor.h"
 
-// Placeholder: the panel's construction, layout, painting, keys and focus arrive with the
-// main-panel work.
-MainPanel::MainPanel (TamborixV2AudioProcessor& p) : processor (p), soundControls (p), drumPads (p, *this)
+namespace
 {
-    addAndMakeVisible (soundControls);
-    addAndMakeVisible (drumPads);
-    selectSound (0);
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Tamborix V2";
+    options.filenameSuffix = ".settings";
+   #if JUCE_LINUX || JUCE_BSD
+    // JUCE places a Linux settings folder directly in the home folder; application data lives in
+    // ~/.config here.
+    options.folderName = ".config/Radevudu Vaviz";
+   #else
+    options.folderName = "Radevudu Vaviz";
+   #endif
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = true;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
 }
 
-MainPanel::~MainPanel() { setLookAndFeel (nullptr); }
+constexpr int barHeight = 36;
+constexpr int rowWidth = 634;
+constexpr int rowWidthWithUpdate = 778;
+constexpr int contentMargin = 12;
+constexpr int padStripHeight = 110;
+} // namespace
+
+MainPanel::MainPanel (TamborixV2AudioProcessor& p) : processor (p), soundControls (p), drumPads (p, *this)
+{
+    appProperties.setStorageParameters (settingsOptions());
+
+    addAndMakeVisible (soundControls);
+    addAndMakeVisible (drumPads);
+
+    presetButton.setButtonText ("Select Preset...");
+    addAndMakeVisible (presetButton);
+    presetButton.onClick = [this] { showPresetMenu(); };
+
+    addAndMakeVisible (saveButton);
+    addAndMakeVisible (saveAsButton);
+    addAndMakeVisible (prevButton);
+    addAndMakeVisible (nextButton);
+    addAndMakeVisible (folderButton);
+    folderButton.setTooltip ("Open Presets Folder");
+    folderButton.onClick = [this] { openPresetsFolder(); };
+
+    addAndMakeVisible (supportButton);
+    supportButton.onClick = [this] { showSupportDialog(); };
+
+    addAndMakeVisible (versionLabel);
+    versionLabel.setJustificationType (juce::Justification::centredRight);
+    versionLabel.setFont (juce::Font (12.0f));
+
+    saveButton.onClick = [this] { saveCurrentPreset(); };
+    saveAsButton.onClick = [this] { showSaveAsDialog(); };
+    prevButton.onClick = [this] { loadPreviousKit(); };
+    nextButton.onClick = [this] { loadNextKit(); };
+
+    setWantsKeyboardFocus (true);
+    startTimer (120);
+
+    selectSound (0);
+
+    const auto& presetName = processor.presetManager.currentPresetName;
+    if (presetName.isNotEmpty())
+    {
+        currentPresetPath = presetName;
+        presetButton.setButtonText (presetName.fromLastOccurrenceOf ("/", false, false));
+    }
+
+    setLookAndFeel (&lookAndFeel);
+    drumPads.grabKeyboardFocus();
+
+    addChildComponent (updateButton);
+    updateButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff34d1ff));
+    updateButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff000000));
+    updateButton.onClick = [this] { openWebsite(); };
+
+    checkForUpdates (appProperties, [panel = juce::Component::SafePointer<MainPanel> (this)] (bool available, juce::String version)
+    {
+        if (panel != nullptr)
+            panel->onUpdateCheckResult (available, version);
+    });
+
+    updateVersionLabel();
+}
+
+MainPanel::~MainPanel()
+{
+    setLookAndFeel (nullptr);
+}
 
 void MainPanel::selectSound (int slot)
 {
@@ -19,17 +106,79 @@ void MainPanel::selectSound (int slot)
     soundControls.setSound (slot);
 }
 
-void MainPanel::updateVersionLabel() {}
-void MainPanel::paint (juce::Graphics&) {}
+void MainPanel::updateVersionLabel()
+{
+    versionLabel.setColour (juce::Label::textColourId, juce::Colour (0x80ffffff));
+    versionLabel.setText ("v " + tamborix::currentVersionString, juce::dontSendNotification);
+}
+
+void MainPanel::paint (juce::Graphics& g)
+{
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff15181d), 0.0f, 0.0f,
+                                             juce::Colour (0xff101116), 0.0f, (float) getHeight(), false));
+    g.fillAll();
+
+    g.setColour (juce::Colour (0xff1c1f26));
+    g.fillRect (0, 0, getWidth(), barHeight);
+    g.setColour (juce::Colour (0xff282c35));
+    g.drawRect (0, barHeight - 1, getWidth(), 1, 1);
+
+    g.setColour (juce::Colour (0xff34d1ff));
+    g.setFont (juce::Font (18.0f, juce::Font::bold));
+    g.drawText ("TAMBORIX V2", 16, 0, 150, barHeight, juce::Justification::centredLeft, true);
+}
 
 void MainPanel::resized()
 {
-    drumPads.setBounds (12, 478, 1012, 110);
-    soundControls.setBounds (12, 48, 1012, 430);
+    const auto width = getWidth();
+    const auto barH = juce::jmin (barHeight, getHeight());
+    const auto bh = juce::jmax (0, barH - 8);
+    const auto withUpdate = updateButton.isVisible();
+    const auto x0 = (width - (withUpdate ? rowWidthWithUpdate : rowWidth)) / 2;
+
+    prevButton.setBounds (x0, 4, 30, bh);
+    presetButton.setBounds (x0 + 34, 4, 200, bh);
+    nextButton.setBounds (x0 + 238, 4, 30, bh);
+    folderButton.setBounds (x0 + 272, 4, 30, bh);
+    supportButton.setBounds (x0 + 312, 4, 80, bh);
+    supportButton.setVisible (true);
+    saveButton.setBounds (x0 + 480, 4, 80, bh);
+    saveAsButton.setBounds (x0 + 564, 4, withUpdate ? 100 : 70, bh);
+    if (withUpdate)
+        updateButton.setBounds (x0 + 668, 4, 110, bh);
+
+    versionLabel.setBounds (width - 170, 10, 160, 20);
+
+    const auto rest = juce::jmax (0, getHeight() - barH - 2 * contentMargin);
+    const auto padsH = juce::jmin (padStripHeight, rest);
+    const auto cw = juce::jmax (0, width - 2 * contentMargin);
+    drumPads.setBounds (contentMargin, barH + contentMargin + rest - padsH, cw, padsH);
+    soundControls.setBounds (contentMargin, barH + contentMargin, cw, rest - padsH);
 }
 
-bool MainPanel::keyPressed (const juce::KeyPress&) { return false; }
-bool MainPanel::keyStateChanged (bool) { return false; }
-void MainPanel::mouseDown (const juce::MouseEvent&) {}
-void MainPanel::focusGained (FocusChangeType) {}
-void MainPanel::timerCallback() {}
+bool MainPanel::keyPressed (const juce::KeyPress& key)
+{
+    return drumPads.handleKeyPress (key.getKeyCode());
+}
+
+bool MainPanel::keyStateChanged (bool)
+{
+    drumPads.handleKeyRelease();
+    return false;
+}
+
+void MainPanel::mouseDown (const juce::MouseEvent&)
+{
+    drumPads.grabKeyboardFocus();
+}
+
+void MainPanel::focusGained (FocusChangeType)
+{
+    drumPads.grabKeyboardFocus();
+}
+
+void MainPanel::timerCallback()
+{
+    drumPads.grabKeyboardFocus();
+    stopTimer();
+}

@@ -7,6 +7,7 @@
 #include "TamborixLookAndFeel.h"
 
 #include <array>
+#include <atomic>
 #include <map>
 
 class TamborixV2AudioProcessor;
@@ -28,7 +29,8 @@ public:
         note, a name band that cycles the note map.
 
         Message thread only, except handleNoteOn and handleNoteOff, which the keyboard state calls
-        on whichever thread changes it (the audio thread for host notes). */
+        on whichever thread changes it (the audio thread for host notes) while it holds its lock:
+        they only record the note in an atomic flag, and the 16 ms timer applies it. */
     class DrumPadComponent : public juce::Component,
                              public juce::MidiKeyboardState::Listener,
                              private juce::Timer,
@@ -63,6 +65,20 @@ public:
             float flashLevel = 0.0f;
         };
 
+        /** The parts of one pad, derived from its bounds alone, for painting, clicks and tooltips.
+            The mute and solo boxes answer clicks only inside their 1-pixel rims. */
+        struct Regions
+        {
+            juce::Rectangle<int> inner, header, muteBox, soloBox, noteArea, body, nameBand, hitArea;
+        };
+
+        static Regions regionsOf (juce::Rectangle<int> padBounds);
+
+        /** One step of the 16 ms timer: takes over the note-ons and note-offs the keyboard state
+            reported since the last step, then lights or fades each pad; repaints only when a pad
+            changed. */
+        void advanceFlash();
+
         /** The slot shown in the sound panel; -1 until the owner first selects one. */
         int selectedSound = -1;
 
@@ -70,10 +86,17 @@ public:
 
     private:
         void timerCallback() override;
+        void recordNoteEvent (int midiNoteNumber, bool isNoteOn);
+        void paintPad (juce::Graphics&, int pad);
 
         TamborixV2AudioProcessor& processor;
         MainPanel& owner;
         std::map<int, int> keyToNote;
+
+        // What the keyboard state reported per pad since the last timer step, as the bits below.
+        // The listener may run on the audio thread, so it only sets these; the timer takes them.
+        static constexpr int noteOnSeen = 1, lastEventOn = 2, lastEventOff = 4;
+        std::array<std::atomic<int>, 12> pendingNoteEvents {};
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrumPadComponent)
     };
