@@ -1,11 +1,133 @@
 #include <gtest/gtest.h>
 
+#include "ShellTestSupport.h"
 #include "editor/PluginEditor.h"
-#include "engine/PluginProcessor.h"
 
-TEST (EditorShell, CreateEditorReturnsTheInstrumentsOwnEditor)
+using namespace shelltest;
+
+namespace
+{
+const juce::Identifier widthId { "editorWidth" };
+const juce::Identifier heightId { "editorHeight" };
+
+std::unique_ptr<TamborixV2AudioProcessorEditor> openEditor (TamborixV2AudioProcessor& processor)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    auto* ours = dynamic_cast<TamborixV2AudioProcessorEditor*> (editor.get());
+    EXPECT_NE (ours, nullptr);
+    editor.release();
+    return std::unique_ptr<TamborixV2AudioProcessorEditor> (ours);
+}
+} // namespace
+
+TEST (EditorWindow, OpensAtTheStoredSizeWithinTheLimitsAndWritesItBack)
+{
+    struct Case
+    {
+        const char* what;
+        juce::var width, height;
+        int expectedWidth, expectedHeight;
+    };
+    const Case cases[] = {
+        { "nothing stored", {}, {}, 1036, 600 },
+        { "height only", {}, 900, 1036, 600 },
+        { "width only", 1200, {}, 1036, 600 },
+        { "zero width", 0, 600, 1036, 600 },
+        { "design size", 1036, 600, 1036, 600 },
+        { "one and a half", 1554, 900, 1554, 900 },
+        { "too wide and off the ratio: the height fits", 3000, 1000, 1727, 1000 },
+        { "too small", 500, 290, 800, 463 },
+        { "square at the maximum width", 2072, 2072, 2072, 1200 },
+        { "stored as text", "1554", "900", 1554, 900 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TamborixV2AudioProcessor processor;
+        auto state = processor.apvts.state;
+        if (! c.width.isVoid())
+            state.setProperty (widthId, c.width, nullptr);
+        if (! c.height.isVoid())
+            state.setProperty (heightId, c.height, nullptr);
+
+        auto editor = openEditor (processor);
+
+        EXPECT_EQ (editor->getWidth(), c.expectedWidth);
+        EXPECT_EQ (editor->getHeight(), c.expectedHeight);
+        EXPECT_TRUE (state[widthId].isInt());
+        EXPECT_TRUE (state[heightId].isInt());
+        EXPECT_EQ ((int) state[widthId], c.expectedWidth);
+        EXPECT_EQ ((int) state[heightId], c.expectedHeight);
+
+        EXPECT_EQ (editor->mainPanel.getBounds(), juce::Rectangle<int> (0, 0, 1036, 600));
+        const auto scale = (float) c.expectedWidth / 1036.0f;
+        EXPECT_TRUE (editor->mainPanel.getTransform() == juce::AffineTransform::scale (scale));
+    }
+}
+
+TEST (EditorWindow, OpeningMarksTheKitChangedOnlyWhenTheStoredSizeChanges)
 {
     TamborixV2AudioProcessor processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    EXPECT_NE (dynamic_cast<TamborixV2AudioProcessorEditor*> (editor.get()), nullptr);
+    auto& dirty = processor.presetManager.isDirty;
+    dirty.store (false);
+
+    openEditor (processor).reset();
+    EXPECT_TRUE (dirty.load()) << "a fresh processor gains the size properties";
+
+    dirty.store (false);
+    openEditor (processor).reset();
+    EXPECT_FALSE (dirty.load()) << "the same size, stored as integers, is no change";
+
+    processor.apvts.state.setProperty (widthId, "1036", nullptr);
+    dirty.store (false);
+    openEditor (processor).reset();
+    EXPECT_TRUE (dirty.load()) << "a size read back as text is rewritten as integers";
+}
+
+TEST (EditorWindow, ResizingScalesThePanelAndKeepsItsLayout)
+{
+    TamborixV2AudioProcessor processor;
+    auto editor = openEditor (processor);
+    const auto padsAtDesignSize = editor->mainPanel.drumPads.getBounds();
+
+    editor->setSize (1554, 900);
+
+    EXPECT_TRUE (editor->mainPanel.getTransform() == juce::AffineTransform::scale (1.5f));
+    EXPECT_EQ (editor->mainPanel.drumPads.getBounds(), padsAtDesignSize);
+    EXPECT_EQ ((int) processor.apvts.state[widthId], 1554);
+    EXPECT_EQ ((int) processor.apvts.state[heightId], 900);
+}
+
+TEST (EditorWindow, AKeyPressedInTheShownWindowPlaysItsPad)
+{
+    TamborixV2AudioProcessor processor;
+    auto editor = openEditor (processor);
+    tolerateXErrorsWithoutAWindowManager();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    // The window has the focus once the display says so; the panel then hands it to the pads.
+    for (int i = 0; i < 100 && ! editor->mainPanel.drumPads.hasKeyboardFocus (false); ++i)
+    {
+        peer->grabFocus();
+        pumpMessages (20);
+    }
+    ASSERT_TRUE (editor->mainPanel.drumPads.hasKeyboardFocus (false));
+
+    takeInjectedNotes (processor.keyboardState);
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress ('w')));
+    EXPECT_FALSE (peer->handleKeyPress (juce::KeyPress ('a'))) << "a key that plays nothing goes on to the host";
+
+    const auto notes = takeInjectedNotes (processor.keyboardState);
+    ASSERT_EQ (notes.size(), 1u);
+    EXPECT_TRUE (notes[0].isNoteOn());
+    EXPECT_EQ (notes[0].getNoteNumber(), 38);
+    EXPECT_EQ (editor->mainPanel.drumPads.selectedSound, 2);
+
+    peer->handleKeyUpOrDown (false);
+    EXPECT_FALSE (processor.keyboardState.isNoteOn (1, 38)) << "W is not held on the display";
 }

@@ -1,0 +1,148 @@
+// The standalone program on the test's display, driven by real X key presses and clicks (xdotool)
+// and looked at through screenshots (ImageMagick's import). The screenshots stay in the build
+// folder for review: standalone-editor.png (as opened) and standalone-editor-keys.png (Q held).
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+const juce::File buildFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+
+// The standalone window's frame around the editor (JUCE's own title bar and border).
+constexpr int editorLeft = 4, editorTop = 30;
+
+juce::String run (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    if (! process.start (command))
+        return {};
+    auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (10000);
+    return output.trim();
+}
+
+class StandaloneProgram
+{
+public:
+    StandaloneProgram()
+    {
+        const auto program = buildFolder.getChildFile ("TamborixV2_artefacts/Release/Standalone/Tamborix V2");
+        if (! program.existsAsFile())
+            return;
+
+        const std::string path = program.getFullPathName().toStdString();
+        char* argv[] = { const_cast<char*> (path.c_str()), nullptr };
+        if (posix_spawn (&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0)
+            pid = -1;
+    }
+
+    ~StandaloneProgram()
+    {
+        if (pid > 0 && ! quitCleanly())
+            ::kill (pid, SIGKILL);
+    }
+
+    /** The X window of the program, once it is on screen. */
+    juce::String waitForWindow()
+    {
+        for (int i = 0; pid > 0 && i < 300; ++i)
+        {
+            const auto found = run ({ "xdotool", "search", "--onlyvisible", "--name", "^Tamborix V2$" });
+            if (found.isNotEmpty())
+                return found.upToFirstOccurrenceOf ("\n", false, false);
+            juce::Thread::sleep (100);
+        }
+        return {};
+    }
+
+    /** Ctrl-C in a terminal: JUCE quits the program in order. */
+    bool quitCleanly()
+    {
+        ::kill (pid, SIGINT);
+        for (int i = 0; i < 150; ++i)
+        {
+            int status = 0;
+            if (waitpid (pid, &status, WNOHANG) == pid)
+            {
+                pid = -1;
+                return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+            }
+            juce::Thread::sleep (100);
+        }
+        return false;
+    }
+
+    pid_t pid = -1;
+};
+
+juce::Image screenshot (const juce::String& window, const juce::String& name)
+{
+    const auto file = buildFolder.getChildFile (name);
+    file.deleteFile();
+    run ({ "import", "-window", window, file.getFullPathName() });
+    return juce::ImageFileFormat::loadFrom (file);
+}
+
+juce::String pixel (const juce::Image& image, int editorX, int editorY)
+{
+    return image.getPixelAt (editorLeft + editorX, editorTop + editorY).toDisplayString (true);
+}
+
+void inEditor (const juce::String& window, const char* action, int x, int y, const char* button = "1")
+{
+    run ({ "xdotool", "mousemove", "--window", window, juce::String (editorLeft + x), juce::String (editorTop + y) });
+    run ({ "xdotool", action, button });
+}
+
+// Pad 0's body, pad 4's body and pad 5's mute box, at text-free points of the editor.
+constexpr int padBodyY = 478 + 8 + 3 + 20 + 4 + 10;
+constexpr int pad0BodyX = 12 + 8 + 3 + 6, pad4BodyX = pad0BodyX + 4 * 83;
+} // namespace
+
+TEST (StandaloneProgram, ShowsTheEditorAndPlaysPadsFromTheKeyboardAndMouse)
+{
+    StandaloneProgram program;
+    ASSERT_GT (program.pid, 0) << "build the standalone program first";
+    const auto window = program.waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty()) << "no window named Tamborix V2 appeared";
+    juce::Thread::sleep (500);
+
+    const auto opened = screenshot (window, "standalone-editor.png");
+    ASSERT_TRUE (opened.isValid());
+    EXPECT_EQ (opened.getWidth(), 1036 + 2 * editorLeft);
+    EXPECT_EQ (pixel (opened, 180, 18), "FF1C1F26") << "the top bar beside the title";
+    EXPECT_EQ (pixel (opened, 16, 528), "FF111317") << "the pad strip";
+    EXPECT_EQ (pixel (opened, pad0BodyX, padBodyY), "FF1C1F26") << "pad 0 unlit";
+
+    // Without a window manager the window takes the keyboard when clicked; the click lands on the
+    // top bar's empty part, which hands the focus to the pads.
+    inEditor (window, "click", 180, 18);
+    run ({ "xdotool", "keydown", "q" });
+    juce::Thread::sleep (300);
+    const auto held = screenshot (window, "standalone-editor-keys.png");
+    run ({ "xdotool", "keyup", "q" });
+    EXPECT_EQ (pixel (held, pad0BodyX, padBodyY), "FF34D1FF") << "Q lights pad 0 while held";
+
+    run ({ "xdotool", "keydown", "shift+e" });
+    juce::Thread::sleep (300);
+    const auto shifted = screenshot (window, "standalone-editor-shift.png");
+    run ({ "xdotool", "keyup", "shift+e" });
+    EXPECT_EQ (pixel (shifted, pad4BodyX, padBodyY), "FF34D1FF") << "Shift+E lights pad 4";
+
+    inEditor (window, "click", 12 + 8 + 5 * 83 + 3 + 4, 478 + 8 + 3 + 4);
+    juce::Thread::sleep (1500);
+    const auto released = screenshot (window, "standalone-editor-released.png");
+    EXPECT_EQ (pixel (released, pad0BodyX, padBodyY), "FF1C1F26") << "releasing Q let pad 0 fade out";
+    EXPECT_EQ (pixel (released, pad4BodyX, padBodyY), "FF1C1F26") << "releasing Shift+E let pad 4 fade out";
+    EXPECT_EQ (pixel (released, 12 + 8 + 5 * 83 + 3 + 4, 478 + 8 + 3 + 4), "FFFF0000") << "pad 5's mute box";
+
+    EXPECT_TRUE (program.quitCleanly());
+}
