@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "ShellTestSupport.h"
+
+using namespace shelltest;
+
+TEST (MainPanel, LaysOutTheTopBarAndContentWithAndWithoutTheUpdateButton)
+{
+    Panel fixture;
+    auto& p = *fixture.panel;
+
+    struct Case
+    {
+        juce::Component& component;
+        juce::Rectangle<int> hidden, shown;
+    };
+    const Case cases[] = {
+        { p.prevButton, { 201, 4, 30, 28 }, { 129, 4, 30, 28 } },
+        { p.presetButton, { 235, 4, 200, 28 }, { 163, 4, 200, 28 } },
+        { p.nextButton, { 439, 4, 30, 28 }, { 367, 4, 30, 28 } },
+        { p.folderButton, { 473, 4, 30, 28 }, { 401, 4, 30, 28 } },
+        { p.supportButton, { 513, 4, 80, 28 }, { 441, 4, 80, 28 } },
+        { p.saveButton, { 681, 4, 80, 28 }, { 609, 4, 80, 28 } },
+        { p.saveAsButton, { 765, 4, 70, 28 }, { 693, 4, 100, 28 } },
+        { p.updateButton, {}, { 797, 4, 110, 28 } },
+        { p.versionLabel, { 866, 10, 160, 20 }, { 866, 10, 160, 20 } },
+        { p.soundControls, { 12, 48, 1012, 430 }, { 12, 48, 1012, 430 } },
+        { p.drumPads, { 12, 478, 1012, 110 }, { 12, 478, 1012, 110 } },
+    };
+
+    EXPECT_FALSE (p.updateButton.isVisible());
+    for (const auto& c : cases)
+        EXPECT_EQ (c.component.getBounds(), c.hidden) << c.component.getName();
+
+    p.updateButton.setVisible (true);
+    p.resized();
+    for (const auto& c : cases)
+        EXPECT_EQ (c.component.getBounds(), c.shown) << c.component.getName();
+}
+
+TEST (MainPanel, ASizeBelowTheDesignSizeClampsEveryHeightAndWidthAtZero)
+{
+    Panel fixture;
+    auto& p = *fixture.panel;
+    p.setSize (20, 30);
+
+    EXPECT_EQ (p.prevButton.getBounds(), juce::Rectangle<int> ((20 - 634) / 2, 4, 30, 22));
+    EXPECT_EQ (p.drumPads.getBounds(), juce::Rectangle<int> (12, 42, 0, 0));
+    EXPECT_EQ (p.soundControls.getBounds(), juce::Rectangle<int> (12, 42, 0, 0));
+
+    p.setSize (1036, 5);
+    EXPECT_EQ (p.saveButton.getHeight(), 0);
+    EXPECT_EQ (p.drumPads.getBounds(), juce::Rectangle<int> (12, 17, 1012, 0));
+}
+
+TEST (MainPanel, OpensOnSlotZeroWithTheLoadedKitAndTheVersion)
+{
+    Panel fixture;
+    auto& p = *fixture.panel;
+
+    EXPECT_EQ (p.drumPads.selectedSound, 0);
+    EXPECT_EQ (p.soundControls.soundIndex, 0);
+    EXPECT_EQ (p.currentPresetPath, fixture.processor.presetManager.currentPresetName);
+    EXPECT_EQ (p.presetButton.getButtonText(), "Zevedi");
+    EXPECT_EQ (p.versionLabel.getText(), "v 1.1.3");
+    EXPECT_EQ (p.versionLabel.findColour (juce::Label::textColourId), juce::Colour (0x80ffffff));
+    EXPECT_EQ (p.folderButton.getTooltip(), "Open Presets Folder");
+    EXPECT_EQ (p.updateButton.findColour (juce::TextButton::buttonColourId), juce::Colour (0xff34d1ff));
+    EXPECT_EQ (&p.saveButton.getLookAndFeel(), &p.lookAndFeel);
+}
+
+TEST (MainPanel, KeysPlayTheirPadsThroughTheNoteMap)
+{
+    struct Case
+    {
+        int keyCode;
+        int note; // -1: the key plays nothing and is passed on
+    };
+    const Case cases[] = {
+        { 'q', 36 }, { 'Q', 36 }, { '2', 37 }, { 'w', 38 }, { '3', 39 }, { 'E', 40 }, { 'r', 41 },
+        { '5', 42 }, { 't', 43 }, { '6', 44 }, { 'y', 45 }, { '7', 46 }, { 'u', 47 }, { 'U', 47 },
+        { 'a', -1 }, { 'i', -1 }, { '1', -1 }, { '4', -1 }, { '8', -1 }, { ' ', -1 }, { 0, -1 },
+        { juce::KeyPress::returnKey, -1 }, { juce::KeyPress::leftKey, -1 },
+    };
+
+    Panel fixture;
+    auto& keyboard = fixture.processor.keyboardState;
+    for (int pad = 0; pad < 12; ++pad)
+        fixture.processor.midiMapping[(size_t) pad].store (11 - pad);
+    takeInjectedNotes (keyboard);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::charToString ((juce::juce_wchar) c.keyCode) + " " + juce::String (c.keyCode));
+        fixture.panel->selectSound (-1);
+        EXPECT_EQ (fixture.panel->keyPressed (juce::KeyPress (c.keyCode)), c.note >= 0);
+
+        const auto notes = takeInjectedNotes (keyboard);
+        if (c.note < 0)
+        {
+            EXPECT_TRUE (notes.empty());
+            EXPECT_EQ (fixture.pads.selectedSound, -1);
+            continue;
+        }
+
+        ASSERT_EQ (notes.size(), 1u);
+        EXPECT_TRUE (notes[0].isNoteOn());
+        EXPECT_EQ (notes[0].getChannel(), 1);
+        EXPECT_EQ (notes[0].getNoteNumber(), c.note);
+        EXPECT_EQ (notes[0].getVelocity(), 127);
+        EXPECT_EQ (fixture.pads.selectedSound, 11 - (c.note - 36)) << "the slot the note map gives the pad";
+        EXPECT_EQ (fixture.panel->soundControls.soundIndex, 11 - (c.note - 36));
+
+        fixture.panel->keyStateChanged (false);
+        const auto released = takeInjectedNotes (keyboard);
+        ASSERT_EQ (released.size(), 1u) << "the key is not held on the display";
+        EXPECT_TRUE (released[0].isNoteOff());
+        EXPECT_EQ (released[0].getNoteNumber(), c.note);
+    }
+}
+
+TEST (MainPanel, AnyKeyChangeReleasesAPadHeldWithTheMouse)
+{
+    Panel fixture;
+    auto& pads = fixture.pads;
+    const auto bodyOfPad3 = juce::Point<float> (8 + 3 * 83 + 30, 50);
+
+    pads.mouseDown (mouseEvent (pads, bodyOfPad3));
+    EXPECT_TRUE (fixture.processor.keyboardState.isNoteOn (1, 39));
+
+    fixture.panel->keyStateChanged (true);
+    EXPECT_FALSE (fixture.processor.keyboardState.isNoteOn (1, 39));
+    EXPECT_FALSE (pads.pads[3].isActive);
+}
