@@ -131,3 +131,36 @@ TEST (EditorWindow, AKeyPressedInTheShownWindowPlaysItsPad)
     peer->handleKeyUpOrDown (false);
     EXPECT_FALSE (processor.keyboardState.isNoteOn (1, 38)) << "W is not held on the display";
 }
+
+TEST (EditorWindow, AnIdlePadStripPaintsNothingOnScreen)
+{
+    struct PaintCounter : juce::Component
+    {
+        void paint (juce::Graphics&) override { ++paints; }
+        int paints = 0;
+    };
+
+    TamborixV2AudioProcessor processor;
+    auto editor = openEditor (processor);
+    auto& pads = editor->mainPanel.drumPads;
+    PaintCounter counter;
+    counter.setInterceptsMouseClicks (false, false);
+    pads.addAndMakeVisible (counter);
+    counter.setBounds (pads.getLocalBounds());
+
+    tolerateXErrorsWithoutAWindowManager();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpMessages (400);
+    ASSERT_GT (counter.paints, 0) << "the window painted the strip once";
+
+    counter.paints = 0;
+    pumpMessages (300);
+    EXPECT_EQ (counter.paints, 0) << "about eighteen timer steps with nothing playing";
+
+    pads.triggerPad (2);
+    pads.releasePad (2);
+    pumpMessages (300);
+    EXPECT_GT (counter.paints, 5) << "a fading pad repaints on the timer";
+    pads.removeChildComponent (&counter);
+}
