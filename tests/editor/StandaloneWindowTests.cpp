@@ -125,11 +125,18 @@ TEST (StandaloneProgram, ShowsTheEditorAndPlaysPadsFromTheKeyboardAndMouse)
     // Without a window manager the window takes the keyboard when clicked; the click lands on the
     // top bar's empty part, which hands the focus to the pads.
     inEditor (window, "click", 180, 18);
+    // W goes down and up while Q is held: the display must report Q as down, or W's key changes
+    // would release pad 0.
     run ({ "xdotool", "keydown", "q" });
+    juce::Thread::sleep (100);
+    run ({ "xdotool", "keydown", "w" });
+    run ({ "xdotool", "keyup", "w" });
     juce::Thread::sleep (300);
     const auto held = screenshot (window, "standalone-editor-keys.png");
     run ({ "xdotool", "keyup", "q" });
     EXPECT_EQ (pixel (held, pad0BodyX, padBodyY), "FF34D1FF") << "Q lights pad 0 while held";
+    EXPECT_NE (pixel (held, pad0BodyX + 2 * 83, padBodyY), "FF34D1FF") << "W was released";
+    EXPECT_NE (pixel (held, pad0BodyX + 2 * 83, padBodyY), "FF1C1F26") << "W's pad still fading";
 
     run ({ "xdotool", "keydown", "shift+e" });
     juce::Thread::sleep (300);
