@@ -12,6 +12,13 @@
 
 #include <dlfcn.h>
 
+namespace juce
+{
+// Readable failure messages.
+inline void PrintTo (const String& text, std::ostream* os) { *os << '"' << text << '"'; }
+inline void PrintTo (const StringArray& texts, std::ostream* os) { *os << '{' << texts.joinIntoString (" | ") << '}'; }
+} // namespace juce
+
 namespace paneltest
 {
 using presettest::runMessageLoopFor;
