@@ -198,6 +198,10 @@ void MainPanel::showSaveAsDialog()
                                          delete window;
                                  }),
                              false);
+
+    // Typing replaces the proposed name at once (the field selects all when it takes the focus);
+    // Return and Escape still reach the window's buttons.
+    window->getTextEditor ("name")->grabKeyboardFocus();
 }
 
 void MainPanel::handleSaveAsResult (int result, juce::AlertWindow* window)
