@@ -7,6 +7,7 @@
 #include "DesktopOpener.h"
 #include "EditorSettings.h"
 #include "engine/PluginProcessor.h"
+#include "state/PresetPaths.h"
 
 namespace
 {
@@ -40,18 +41,6 @@ juce::StringArray kitPaths()
             kits.add (path);
 
     return kits;
-}
-
-/** The typed name without one leading "Kits/" or "Sounds/": the dialog chooses the kind. */
-juce::String withoutKindPrefix (const juce::String& name)
-{
-    if (name.startsWith (kitsPrefix))
-        return name.substring (kitsPrefix.length());
-
-    if (name.startsWith (soundsPrefix))
-        return name.substring (soundsPrefix.length());
-
-    return name;
 }
 } // namespace
 
@@ -183,7 +172,7 @@ void MainPanel::showSaveAsDialog()
     auto* window = new juce::AlertWindow ("Save Preset", "Choose what to save and enter a name:",
                                           juce::MessageBoxIconType::NoIcon, this);
 
-    window->addTextEditor ("name", withoutKindPrefix (currentPresetPath), {});
+    window->addTextEditor ("name", tamborix::removeKitsOrSoundsPrefix (currentPresetPath), {});
     window->addComboBox ("type", { "Full Drum Kit", "Individual Sound" }, {});
     window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
@@ -218,7 +207,7 @@ void MainPanel::handleSaveAsResult (int result, juce::AlertWindow* window)
         return;
 
     // The name chooses the file; the combo box, not a typed prefix, chooses the kind.
-    const auto name = withoutKindPrefix (nameEditor->getText());
+    const auto name = tamborix::removeKitsOrSoundsPrefix (nameEditor->getText());
 
     if (name.isEmpty())
         return;
