@@ -13,7 +13,6 @@ namespace
 {
 const juce::String kitsPrefix { "Kits/" };
 const juce::String soundsPrefix { "Sounds/" };
-constexpr int numSlots = 12;
 
 /** What the button shows for a path: the text after its last "/". */
 juce::String displayName (const juce::String& path)
@@ -27,7 +26,7 @@ bool isSoundPath (const juce::String& path) { return path.startsWith (soundsPref
 bool loadWouldLoseChanges (const PresetManager& manager, const juce::String& path, int slot)
 {
     if (isSoundPath (path))
-        return slot >= 0 && slot < numSlots && manager.soundDirty[slot].load();
+        return slot >= 0 && slot < TamborixV2AudioProcessor::numSounds && manager.soundDirty[slot].load();
 
     return manager.isDirty.load();
 }
@@ -41,6 +40,12 @@ juce::StringArray kitPaths()
             kits.add (path);
 
     return kits;
+}
+/** The panel's own windows look like the panel. The window holds its look and feel weakly, so one
+    that outlives the panel falls back to JUCE's default look. */
+void useLookOfPanel (juce::AlertWindow& window, juce::Component& panel)
+{
+    window.setLookAndFeel (&panel.getLookAndFeel());
 }
 } // namespace
 
@@ -171,6 +176,7 @@ void MainPanel::showSaveAsDialog()
 {
     auto* window = new juce::AlertWindow ("Save Preset", "Choose what to save and enter a name:",
                                           juce::MessageBoxIconType::NoIcon, this);
+    useLookOfPanel (*window, *this);
 
     window->addTextEditor ("name", tamborix::removeKitsOrSoundsPrefix (currentPresetPath), {});
     window->addComboBox ("type", { "Full Drum Kit", "Individual Sound" }, {});
@@ -242,6 +248,7 @@ void MainPanel::showSupportDialog()
                          + "Version: " + tamborix::currentVersionString;
 
     auto* window = new juce::AlertWindow ("Tamborix V2 Support", message, juce::MessageBoxIconType::InfoIcon, this);
+    useLookOfPanel (*window, *this);
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->enterModalState (true, juce::ModalCallbackFunction::create ([window] (int) { delete window; }), false);
 }
