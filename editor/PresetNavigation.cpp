@@ -1,18 +1,269 @@
-#include "MainPanel.h"
-#include "engine/PluginProcessor.h"
+// The top bar's actions: the preset menu, the question before unsaved changes are overwritten,
+// previous and next kit, Save, Save As, the presets folder, the support window, and the update
+// button. Message thread only; everything that answers later (menu, dialogs, the update check)
+// comes back through a SafePointer and finds the panel gone when the editor has closed.
 
-// Placeholder: preset navigation and the dialogs arrive with their own work.
-void MainPanel::showPresetMenu() {}
-void MainPanel::addPresetSubMenu (juce::PopupMenu&, const PresetItem&, int&) {}
-void MainPanel::handlePresetMenuResult (int) {}
-void MainPanel::loadPresetWithCheck (const juce::String&, int) {}
-void MainPanel::applyPresetLoad (const juce::String&, int) {}
-void MainPanel::loadPreviousKit() {}
-void MainPanel::loadNextKit() {}
-void MainPanel::saveCurrentPreset() {}
-void MainPanel::showSaveAsDialog() {}
-void MainPanel::handleSaveAsResult (int, juce::AlertWindow* window) { delete window; }
-void MainPanel::openPresetsFolder() {}
-void MainPanel::showSupportDialog() {}
-void MainPanel::onUpdateCheckResult (bool, const juce::String&) {}
-void MainPanel::openWebsite() {}
+#include "MainPanel.h"
+#include "DesktopOpener.h"
+#include "EditorSettings.h"
+#include "engine/PluginProcessor.h"
+#include "state/PresetPaths.h"
+
+namespace
+{
+const juce::String kitsPrefix { "Kits/" };
+const juce::String soundsPrefix { "Sounds/" };
+
+/** What the button shows for a path: the text after its last "/". */
+juce::String displayName (const juce::String& path)
+{
+    return path.fromLastOccurrenceOf ("/", false, false);
+}
+
+bool isSoundPath (const juce::String& path) { return path.startsWith (soundsPrefix); }
+
+/** Would a load of this path into this slot overwrite unsaved changes? */
+bool loadWouldLoseChanges (const PresetManager& manager, const juce::String& path, int slot)
+{
+    if (isSoundPath (path))
+        return slot >= 0 && slot < TamborixV2AudioProcessor::numSounds && manager.soundDirty[slot].load();
+
+    return manager.isDirty.load();
+}
+
+juce::StringArray kitPaths()
+{
+    juce::StringArray kits;
+
+    for (const auto& path : PresetManager::getAllPresetPaths())
+        if (path.startsWith (kitsPrefix))
+            kits.add (path);
+
+    return kits;
+}
+/** The panel's own windows look like the panel. The window holds its look and feel weakly, so one
+    that outlives the panel falls back to JUCE's default look. */
+void useLookOfPanel (juce::AlertWindow& window, juce::Component& panel)
+{
+    window.setLookAndFeel (&panel.getLookAndFeel());
+}
+} // namespace
+
+void MainPanel::showPresetMenu()
+{
+    const auto tree = PresetManager::buildPresetTree();
+    int nextId = 1;
+    menuIdToPath.clear();
+
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&getLookAndFeel());
+    addPresetSubMenu (menu, tree, nextId);
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (presetButton),
+                        [safeThis = juce::Component::SafePointer<MainPanel> (this)] (int menuId)
+                        {
+                            if (safeThis != nullptr)
+                                safeThis->handlePresetMenuResult (menuId);
+                        });
+}
+
+void MainPanel::addPresetSubMenu (juce::PopupMenu& menu, const PresetItem& folder, int& nextId)
+{
+    for (const auto& item : folder.children)
+    {
+        if (item.isFolder)
+        {
+            juce::PopupMenu subMenu;
+            addPresetSubMenu (subMenu, item, nextId);
+            menu.addSubMenu (item.name, subMenu, true);
+        }
+        else
+        {
+            menuIdToPath[nextId] = item.path;
+            menu.addItem (nextId, item.name, true, false);
+            ++nextId;
+        }
+    }
+}
+
+void MainPanel::handlePresetMenuResult (int menuId)
+{
+    if (menuId < 1)
+        return;
+
+    const auto found = menuIdToPath.find (menuId);
+
+    if (found != menuIdToPath.end())
+        loadPresetWithCheck (found->second, drumPads.selectedSound);
+}
+
+void MainPanel::loadPresetWithCheck (const juce::String& path, int targetSound)
+{
+    if (! loadWouldLoseChanges (processor.presetManager, path, targetSound))
+    {
+        applyPresetLoad (path, targetSound);
+        return;
+    }
+
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                             .withTitle ("Unsaved Changes")
+                             .withMessage ("The current " + juce::String (isSoundPath (path) ? "Sound" : "Kit")
+                                           + " has unsaved changes. Do you want to overwrite it?")
+                             .withButton ("Yes")
+                             .withButton ("Cancel");
+
+    juce::AlertWindow::showAsync (options,
+                                  [safeThis = juce::Component::SafePointer<MainPanel> (this), path, targetSound] (int result)
+                                  {
+                                      if (result == 1 && safeThis != nullptr)
+                                          safeThis->applyPresetLoad (path, targetSound);
+                                  });
+}
+
+void MainPanel::applyPresetLoad (const juce::String& path, int targetSound)
+{
+    // A path that led to nothing must not be shown as loaded, or the next "Save" would write the
+    // current kit under a name the user never saw it saved as.
+    if (! processor.presetManager.loadPreset (path, targetSound))
+        return;
+
+    currentPresetPath = path;
+    presetButton.setButtonText (displayName (path));
+}
+
+void MainPanel::loadPreviousKit()
+{
+    const auto kits = kitPaths();
+    const auto k = kits.indexOf (currentPresetPath);
+
+    if (k > 0)
+        loadPresetWithCheck (kits[k - 1], drumPads.selectedSound);
+}
+
+void MainPanel::loadNextKit()
+{
+    const auto kits = kitPaths();
+    const auto k = kits.indexOf (currentPresetPath);
+
+    if (k >= 0 && k < kits.size() - 1)
+        loadPresetWithCheck (kits[k + 1], drumPads.selectedSound);
+}
+
+void MainPanel::saveCurrentPreset()
+{
+    if (currentPresetPath.isEmpty() || currentPresetPath == "Default")
+    {
+        saveAsButton.triggerClick();
+        return;
+    }
+
+    auto& manager = processor.presetManager;
+
+    if (isSoundPath (currentPresetPath))
+    {
+        manager.saveSound (drumPads.selectedSound, currentPresetPath);
+        return;
+    }
+
+    // A factory kit is stored as the user's own copy; from then on this panel names that copy,
+    // so "<", ">" and the next "Save" all find the same file.
+    if (manager.saveKit (currentPresetPath))
+        currentPresetPath = manager.currentPresetName;
+}
+
+void MainPanel::showSaveAsDialog()
+{
+    auto* window = new juce::AlertWindow ("Save Preset", "Choose what to save and enter a name:",
+                                          juce::MessageBoxIconType::NoIcon, this);
+    useLookOfPanel (*window, *this);
+
+    window->addTextEditor ("name", tamborix::removeKitsOrSoundsPrefix (currentPresetPath), {});
+    window->addComboBox ("type", { "Full Drum Kit", "Individual Sound" }, {});
+    window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [safeThis = juce::Component::SafePointer<MainPanel> (this), window] (int result)
+                                 {
+                                     if (safeThis != nullptr)
+                                         safeThis->handleSaveAsResult (result, window);
+                                     else
+                                         delete window;
+                                 }),
+                             false);
+
+    // Typing replaces the proposed name at once (the field selects all when it takes the focus);
+    // Return and Escape still reach the window's buttons.
+    window->getTextEditor ("name")->grabKeyboardFocus();
+}
+
+void MainPanel::handleSaveAsResult (int result, juce::AlertWindow* window)
+{
+    const std::unique_ptr<juce::AlertWindow> owned (window);
+
+    if (result != 1 || window == nullptr)
+        return;
+
+    const auto* nameEditor = window->getTextEditor ("name");
+    const auto* typeBox = window->getComboBoxComponent ("type");
+
+    if (nameEditor == nullptr || typeBox == nullptr)
+        return;
+
+    // The name chooses the file; the combo box, not a typed prefix, chooses the kind.
+    const auto name = tamborix::removeKitsOrSoundsPrefix (nameEditor->getText());
+
+    if (name.isEmpty())
+        return;
+
+    auto& manager = processor.presetManager;
+
+    if (typeBox->getSelectedItemIndex() == 0)
+    {
+        if (! manager.saveKit (kitsPrefix + name))
+            return;
+
+        currentPresetPath = manager.currentPresetName;
+        presetButton.setButtonText (displayName (currentPresetPath));
+    }
+    else if (manager.saveSound (drumPads.selectedSound, soundsPrefix + name))
+    {
+        currentPresetPath = soundsPrefix + name;
+    }
+}
+
+void MainPanel::openPresetsFolder()
+{
+    const auto folder = PresetManager::getPresetsFolder();
+
+    if (folder.getFullPathName().isNotEmpty() && folder.isDirectory())
+        tamborix::openWithDesktop (folder.getFullPathName());
+}
+
+void MainPanel::showSupportDialog()
+{
+    const auto message = "For support, write to " + juce::String (tamborix::supportEmailAddress) + "\n\n"
+                         + "Version: " + tamborix::currentVersionString;
+
+    auto* window = new juce::AlertWindow ("Tamborix V2 Support", message, juce::MessageBoxIconType::InfoIcon, this);
+    useLookOfPanel (*window, *this);
+    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([window] (int) { delete window; }), false);
+}
+
+void MainPanel::onUpdateCheckResult (bool available, const juce::String& version)
+{
+    if (! available)
+        return;
+
+    updateButton.setButtonText ("Update to v" + version + "!");
+    updateButton.setVisible (true);
+    resized();
+}
+
+void MainPanel::openWebsite()
+{
+    tamborix::openWithDesktop (tamborix::productPageAddress);
+}
