@@ -55,7 +55,10 @@ void SoundControlsComponent::loadSampleFile (const juce::File& file)
 
     // A file that could not be read leaves the slot as it was, waveform included.
     if (processor.loadSampleIntoSlot (soundIndex, file))
+    {
         setSlotParameter (slotPrefix(), "oscWaveform", (float) OscWaveform::sample);
+        repaintWithEditor();  // the slot is now named after the file
+    }
 }
 
 bool SoundControlsComponent::isInterestedInFileDrag (const juce::StringArray& files)
@@ -134,8 +137,14 @@ void SoundControlsComponent::mouseDown (const juce::MouseEvent& event)
 void SoundControlsComponent::renameSound (int slot, const juce::String& newName)
 {
     processor.sounds[(size_t) slot].name = newName;
+    repaintWithEditor();
+}
+
+void SoundControlsComponent::repaintWithEditor()
+{
     repaint();
 
+    // The pads show the slot names too.
     if (auto* editor = findParentComponentOfClass<juce::AudioProcessorEditor>())
         editor->repaint();
 }

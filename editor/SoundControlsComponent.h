@@ -200,6 +200,7 @@ private:
     void refreshPlayheads();
     void buildWaveformPath (juce::Path& path, int waveform, const UserSample* sample, float width, float height) const;
     void renameSound (int slot, const juce::String& newName);
+    void repaintWithEditor();
     void drawSection (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& caption) const;
 
     WaveformSource waveformSource;
