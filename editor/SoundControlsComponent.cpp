@@ -1,12 +1,368 @@
 #include "SoundControlsComponent.h"
+#include "SoundControlsWidgets.h"
 #include "engine/PluginProcessor.h"
 
-SoundControlsComponent::SoundControlsComponent (TamborixV2AudioProcessor& p) : processor (p) {}
+// Construction, layout and binding to a slot. Painting and the timer live in
+// SoundControlsDisplays.cpp, the user actions in SoundControlsActions.cpp.
 
-SoundControlsComponent::~SoundControlsComponent() = default;
+namespace
+{
+constexpr int knobWidth = 48;
+constexpr int knobHeight = 70;
+constexpr int velocityRowHeight = 28;
+constexpr int velocityRowGap = 17;
+constexpr int firstRowY = 74;
+} // namespace
 
+SoundControlsComponent::SoundControlsComponent (TamborixV2AudioProcessor& p) : processor (p)
+{
+    sourceMixKnob = createKnob ("Mix");
+    oscPitchKnob = createKnob ("Pitch");
+    oscPitchKnob->setNumDecimalPlacesToDisplay (0);
+    oscDecayKnob = createKnob ("Decay");
+    oscShapeKnob = createKnob ("Shape");
+    xModAmountKnob = createKnob ("FM");
+
+    waveformBox = std::make_unique<juce::ComboBox>();
+    int itemId = 1;
+    for (auto* item : { "Sine", "Triangle", "Saw", "Square", "TRH", "Sample" })
+        waveformBox->addItem (item, itemId++);
+    waveformBox->setComponentID (TamborixLookAndFeel::noArrowId);
+    waveformBox->setColour (juce::ComboBox::textColourId, tamborix::palette::accentColour);
+    addAndMakeVisible (*waveformBox);
+
+    loadButton = std::make_unique<juce::TextButton> ("Load");
+    addAndMakeVisible (*loadButton);
+    loadButton->onClick = [this] { showSampleChooser(); };
+
+    oscEnvelopeDisplay = std::make_unique<EnvelopeVisualizer>();
+    addAndMakeVisible (*oscEnvelopeDisplay);
+    waveformDisplay = std::make_unique<WaveformVisualizer>();
+    addAndMakeVisible (*waveformDisplay);
+
+    noiseAttackKnob = createKnob ("Attack");
+    noiseDecayKnob = createKnob ("Decay");
+    noiseShapeKnob = createKnob ("Shape");
+    noiseFilterCutoffKnob = createKnob ("Color");
+    filterEnvAmountKnob = createKnob ("f.Env");
+    noiseStereoKnob = createKnob ("Stereo");
+    noiseEnvelopeDisplay = std::make_unique<EnvelopeVisualizer>();
+    addAndMakeVisible (*noiseEnvelopeDisplay);
+
+    pitchEnvAmountKnob = createKnob ("Env Amt");
+    pitchEnvAttackKnob = createKnob ("Attack");
+    pitchEnvDecayKnob = createKnob ("Decay");
+    pitchEnvShapeKnob = createKnob ("Shape");
+    pitchFollowKnob = createKnob ("p.Follow");
+    pitchEnvelopeDisplay = std::make_unique<EnvelopeVisualizer>();
+    addAndMakeVisible (*pitchEnvelopeDisplay);
+
+    stutterLengthKnob = createKnob ("Length");
+    stutterStrengthKnob = createKnob ("Strength");
+    filterCutoffKnob = createKnob ("Cutoff");
+    filterResKnob = createKnob ("Res");
+    filterTypeKnob = createKnob ("Type");
+    filterDisplay = std::make_unique<FilterVisualizer>();
+    addAndMakeVisible (*filterDisplay);
+
+    distDriveKnob = createKnob ("Drive");
+    eqFreqKnob = createKnob ("Freq");
+    eqGainKnob = createKnob ("Gain");
+    eqQKnob = createKnob ("Q");
+    eqDisplay = std::make_unique<FilterVisualizer>();
+    addAndMakeVisible (*eqDisplay);
+
+    masterVolKnob = createKnob ("Vol");
+    panKnob = createKnob ("Pan");
+
+    const std::pair<std::unique_ptr<juce::Slider>*, const char*> velocitySliders[] {
+        { &velVolSlider, "Vol" },      { &velCutSlider, "Cutoff" },  { &velPitchSlider, "p.Env" },
+        { &velAttackSlider, "Attack" }, { &velDecaySlider, "Decay" }, { &velOscSlider, "Osc" },
+        { &velNoiseSlider, "Noise" }
+    };
+
+    for (auto& [slider, caption] : velocitySliders)
+    {
+        *slider = createKnob (caption);
+        (*slider)->setSliderStyle (juce::Slider::LinearHorizontal);
+        (*slider)->setTextBoxStyle (juce::Slider::TextBoxLeft, false, 40, 20);
+    }
+
+    outputSelector = std::make_unique<OutputSelector>();
+    addAndMakeVisible (*outputSelector);
+    chokeSelector = std::make_unique<ChokeSelector>();
+    addAndMakeVisible (*chokeSelector);
+    scope = std::make_unique<Oscilloscope>();
+    addAndMakeVisible (*scope);
+
+    for (auto* display : { oscEnvelopeDisplay.get(), noiseEnvelopeDisplay.get(), pitchEnvelopeDisplay.get() })
+        display->setEnvelope (0.0f, 0.5f, 0.0f);
+
+    addAndMakeVisible (copyButton);
+    addAndMakeVisible (pasteButton);
+    copyButton.onClick = [this] { copySound(); };
+    pasteButton.onClick = [this] { pasteSound(); };
+    addAndMakeVisible (evolveButton);
+    evolveButton.setColour (juce::TextButton::buttonColourId, tamborix::palette::accentColour.withAlpha (0.2f));
+    evolveButton.onClick = [this] { evolveSound(); };
+
+    pasteButton.setEnabled (! processor.presetManager.clipboardValues.empty());
+
+    startTimer (30);
+    setLookAndFeel (&lookAndFeel);
+
+    fftBuffer.assign ((size_t) fft.getSize() * 2, 0.0f);
+    magnitudes.assign ((size_t) fft.getSize() / 2 + 1, 0.0f);
+    displayFilter.sampleRate = displaySampleRate;
+    displayEq.sampleRate = displaySampleRate;
+    scope->samples.reserve (Sound::scopeSize);
+}
+
+SoundControlsComponent::~SoundControlsComponent()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+std::unique_ptr<juce::Slider> SoundControlsComponent::createKnob (const juce::String& caption)
+{
+    auto knob = std::make_unique<juce::Slider> (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
+    knob->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 50, 20);
+    knob->setWantsKeyboardFocus (false);
+    knob->setMouseClickGrabsKeyboardFocus (false);
+    knob->setNumDecimalPlacesToDisplay (2);
+    knob->onValueChange = [this] { updateVisualizers(); };
+    addAndMakeVisible (*knob);
+    knobLabels.push_back (createLabel (caption, *knob));
+    return knob;
+}
+
+std::unique_ptr<juce::Label> SoundControlsComponent::createLabel (const juce::String& caption, juce::Component& owner)
+{
+    auto label = std::make_unique<juce::Label> (juce::String(), caption);
+    label->attachToComponent (&owner, false);
+    label->setFont (juce::Font (12.0f));
+    label->setJustificationType (juce::Justification::centred);
+    addAndMakeVisible (*label);
+    return label;
+}
+
+juce::Label* SoundControlsComponent::findLabelFor (const juce::Component& owner) const
+{
+    for (const auto& label : knobLabels)
+        if (label->getAttachedComponent() == &owner)
+            return label.get();
+
+    return nullptr;
+}
+
+std::vector<std::pair<juce::Slider*, const char*>> SoundControlsComponent::getSliderBindings() const
+{
+    return {
+        { sourceMixKnob.get(), "sourceMix" },
+        { oscPitchKnob.get(), "oscPitch" },
+        { oscDecayKnob.get(), "oscDecay" },
+        { oscShapeKnob.get(), "oscShape" },
+        { xModAmountKnob.get(), "xModAmount" },
+        { noiseAttackKnob.get(), "noiseAttack" },
+        { noiseDecayKnob.get(), "noiseDecay" },
+        { noiseShapeKnob.get(), "noiseShape" },
+        { noiseFilterCutoffKnob.get(), "noiseFilterCutoff" },
+        { filterEnvAmountKnob.get(), "filterEnvAmount" },
+        { noiseStereoKnob.get(), "noiseStereo" },
+        { pitchEnvAmountKnob.get(), "pitchEnvAmount" },
+        { pitchEnvAttackKnob.get(), "pitchEnvAttack" },
+        { pitchEnvDecayKnob.get(), "pitchEnvDecay" },
+        { pitchEnvShapeKnob.get(), "pitchEnvShape" },
+        { pitchFollowKnob.get(), "pitchFollow" },
+        { stutterLengthKnob.get(), "stutterLength" },
+        { stutterStrengthKnob.get(), "stutterStrength" },
+        { filterCutoffKnob.get(), "filterCutoff" },
+        { filterResKnob.get(), "filterRes" },
+        { filterTypeKnob.get(), "filterType" },
+        { distDriveKnob.get(), "distDrive" },
+        { eqFreqKnob.get(), "eqFreq" },
+        { eqGainKnob.get(), "eqGain" },
+        { eqQKnob.get(), "eqQ" },
+        { masterVolKnob.get(), "masterVol" },
+        { panKnob.get(), "pan" },
+        { velVolSlider.get(), "velVol" },
+        { velCutSlider.get(), "velCut" },
+        { velPitchSlider.get(), "velPitch" },
+        { velAttackSlider.get(), "velAttack" },
+        { velDecaySlider.get(), "velDecay" },
+        { velNoiseSlider.get(), "velNoise" },
+        { velOscSlider.get(), "velOsc" },
+    };
+}
+
+//==============================================================================
+void SoundControlsComponent::resized()
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+
+    auto strip = juce::Rectangle<int> (4, 4, std::max (0, w - 8), std::min (24, std::max (0, h - 8)));
+    pasteButton.setBounds (strip.removeFromRight (50));
+    strip.removeFromRight (4);
+    copyButton.setBounds (strip.removeFromRight (50));
+    strip.removeFromRight (4);
+    evolveButton.setBounds (strip.removeFromRight (50));
+
+    const auto X = std::min (std::max (w - 32, 0), 160);
+    placeVelocitySliders (std::max (0, X - 16));
+
+    const auto placeKnob = [X] (juce::Slider& knob, int x, int y) { knob.setBounds (X + x, y, knobWidth, knobHeight); };
+
+    placeKnob (*sourceMixKnob, 30, 74);
+    waveformBox->setBounds (X + 104, 52, 48, 20);
+    loadButton->setBounds (X + 104, 74, 48, 20);
+    waveformDisplay->setBounds (X + 112, 97, 44, 40);
+    placeKnob (*oscDecayKnob, 158, 74);
+    placeKnob (*oscShapeKnob, 212, 74);
+    oscEnvelopeDisplay->setBounds (X + 266, 84, 80, 48);
+    placeKnob (*xModAmountKnob, 352, 74);
+    placeKnob (*oscPitchKnob, 426, 74);
+    placeKnob (*pitchFollowKnob, 480, 74);
+    placeKnob (*pitchEnvAmountKnob, 534, 74);
+    placeKnob (*pitchEnvAttackKnob, 588, 74);
+    placeKnob (*pitchEnvDecayKnob, 642, 74);
+    placeKnob (*pitchEnvShapeKnob, 696, 74);
+    pitchEnvelopeDisplay->setBounds (X + 750, 84, 80, 48);
+
+    placeKnob (*noiseAttackKnob, 30, 190);
+    placeKnob (*noiseDecayKnob, 84, 190);
+    placeKnob (*noiseShapeKnob, 138, 190);
+    noiseEnvelopeDisplay->setBounds (X + 192, 200, 80, 48);
+    placeKnob (*noiseFilterCutoffKnob, 278, 190);
+    placeKnob (*filterEnvAmountKnob, 332, 190);
+    placeKnob (*noiseStereoKnob, 386, 190);
+    placeKnob (*stutterLengthKnob, 460, 190);
+    placeKnob (*stutterStrengthKnob, 514, 190);
+    placeKnob (*filterTypeKnob, 588, 190);
+    placeKnob (*filterResKnob, 642, 190);
+    filterDisplay->setBounds (X + 696, 200, 80, 48);
+    placeKnob (*filterCutoffKnob, 782, 190);
+
+    placeKnob (*distDriveKnob, 30, 306);
+    placeKnob (*eqFreqKnob, 104, 306);
+    placeKnob (*eqGainKnob, 158, 306);
+    eqDisplay->setBounds (X + 212, 316, 80, 48);
+    placeKnob (*eqQKnob, 298, 306);
+    placeKnob (*masterVolKnob, 372, 306);
+    placeKnob (*panKnob, 426, 306);
+    chokeSelector->setBounds (X + 480, 318, 50, 48);
+    outputSelector->setBounds (X + 536, 318, 40, 48);
+    scope->setBounds (X + 602, 286, 233, 90);
+
+    juce::Rectangle<int> osc;
+    for (auto* child : std::initializer_list<juce::Component*> { waveformBox.get(), loadButton.get(), waveformDisplay.get(),
+                                                                 oscDecayKnob.get(), oscShapeKnob.get(),
+                                                                 oscEnvelopeDisplay.get(), xModAmountKnob.get() })
+        osc = osc.getUnion (child->getBounds());
+
+    oscSectionBounds = frameOf (osc);
+
+    updateWaveform();
+    updateVisualizers();
+}
+
+void SoundControlsComponent::placeVelocitySliders (int columnWidth)
+{
+    int y = firstRowY;
+
+    for (auto* slider : { velVolSlider.get(), velCutSlider.get(), velPitchSlider.get(), velAttackSlider.get(),
+                          velDecaySlider.get(), velNoiseSlider.get(), velOscSlider.get() })
+    {
+        if (auto* label = findLabelFor (*slider))
+        {
+            label->attachToComponent (nullptr, false);
+            label->setBounds (24, y - 10, columnWidth, 10);
+            label->setJustificationType (juce::Justification::centred);
+        }
+
+        slider->setBounds (24, y, columnWidth, velocityRowHeight);
+        y += velocityRowHeight + velocityRowGap;
+    }
+}
+
+//==============================================================================
 void SoundControlsComponent::setSound (int newSoundIndex)
 {
-    if (newSoundIndex >= 0 && newSoundIndex < TamborixV2AudioProcessor::numSounds)
-        soundIndex = newSoundIndex;
+    if (! juce::isPositiveAndBelow (newSoundIndex, TamborixV2AudioProcessor::numSounds))
+        return;
+
+    soundIndex = newSoundIndex;
+    sliderAttachments.clear();
+    comboAttachments.clear();
+
+    pasteButton.setEnabled (! processor.presetManager.clipboardValues.empty());
+
+    const auto prefix = slotPrefix();
+    auto& state = processor.apvts;
+
+    const auto bindings = getSliderBindings();
+    const auto attachSlider = [&] (juce::Slider& slider, const char* key)
+    { sliderAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, prefix + key, slider)); };
+
+    attachSlider (*sourceMixKnob, "sourceMix");
+
+    waveformBox->setSelectedId (juce::roundToInt (getParameterValue ("oscWaveform")) + 1, juce::dontSendNotification);
+    comboAttachments.push_back (
+        std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, prefix + "oscWaveform", *waveformBox));
+
+    for (size_t i = 1; i < bindings.size(); ++i)
+        attachSlider (*bindings[i].first, bindings[i].second);
+
+    updateWaveform();
+    updateVisualizers();
+
+    refreshSelectors();
+    outputSelector->onChange = [this, prefix] (int bus) { setSlotParameter (prefix, "outputBus", (float) bus); };
+    chokeSelector->onChange = [this, prefix] (int group) { setSlotParameter (prefix, "chokeGroup", (float) group); };
+
+    repaint();
+}
+
+void SoundControlsComponent::refreshSelectors()
+{
+    if (! isSlotShown())
+        return;
+
+    const auto bus = (int) getParameterValue ("outputBus");
+
+    if (bus >= 1 && bus <= 12 && bus != outputSelector->currentOutput)
+    {
+        outputSelector->currentOutput = bus;
+        outputSelector->repaint();
+    }
+
+    const auto group = (int) getParameterValue ("chokeGroup");
+
+    if (group >= 0 && group <= 2)
+        chokeSelector->buttons[group]->setToggleState (true, juce::dontSendNotification);
+}
+
+bool SoundControlsComponent::isSlotShown() const noexcept
+{
+    return juce::isPositiveAndBelow (soundIndex, TamborixV2AudioProcessor::numSounds);
+}
+
+juce::String SoundControlsComponent::slotPrefix() const { return tamborix::soundParamPrefix (soundIndex); }
+
+float SoundControlsComponent::getParameterValue (const char* key) const
+{
+    if (! isSlotShown())
+        return 0.0f;
+
+    if (auto* value = processor.apvts.getRawParameterValue (slotPrefix() + key))
+        return value->load();
+
+    return 0.0f;
+}
+
+void SoundControlsComponent::setSlotParameter (const juce::String& prefix, const char* key, float plainValue)
+{
+    if (auto* parameter = processor.apvts.getParameter (prefix + key))
+        parameter->setValueNotifyingHost (parameter->getNormalisableRange().convertTo0to1 (plainValue));
 }

@@ -1,0 +1,185 @@
+#include "SoundPanelTestSupport.h"
+
+#include <vector>
+
+namespace
+{
+using namespace soundpanel;
+
+std::vector<float> allRawValues (TamborixV2AudioProcessor& processor)
+{
+    std::vector<float> values;
+
+    for (int slot = 0; slot < TamborixV2AudioProcessor::numSounds; ++slot)
+        for (const auto& info : tamborix::parameterSpecs())
+            values.push_back (raw (processor, slot, info.key));
+
+    return values;
+}
+} // namespace
+
+using SoundPanelBinding = SoundPanelTest;
+
+TEST_F (SoundPanelBinding, EveryControlMovesOnlyItsOwnParameterOfTheShownSlot)
+{
+    panel.setSound (11);
+    ASSERT_EQ (panel.sliderAttachments.size(), 34u);
+    ASSERT_EQ (panel.comboAttachments.size(), 1u);
+
+    const auto bindings = panel.getSliderBindings();
+    const auto& specs = tamborix::parameterSpecs();
+
+    for (const auto& [slider, key] : bindings)
+    {
+        const auto before = allRawValues (processor);
+        slider->setValue (slider->getValue() >= slider->getMaximum() ? slider->getMinimum() : slider->getMaximum(),
+                          juce::sendNotificationSync);
+        const auto after = allRawValues (processor);
+
+        for (size_t i = 0; i < before.size(); ++i)
+        {
+            const auto slot = (int) (i / specs.size());
+            const juce::String changedKey (specs[i % specs.size()].key);
+            const auto isOwn = slot == 11 && changedKey == key;
+            EXPECT_EQ (before[i] != after[i], isOwn) << key << " moved " << tamborix::parameterId (slot, changedKey);
+        }
+    }
+
+    panel.waveformBox->setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (raw (processor, 11, "oscWaveform"), 2.0f);
+    EXPECT_NE (raw (processor, 0, "oscWaveform"), 2.0f);
+}
+
+TEST_F (SoundPanelBinding, ShowsTheRawValuesWhenASlotIsSelected)
+{
+    setParameter (processor, 0, "outputBus", 3.0f);
+    panel.setSound (0);
+    EXPECT_EQ (panel.outputSelector->currentOutput, 3);
+
+    setParameter (processor, 4, "oscWaveform", 4.6f);
+    setRaw (processor, 4, "outputBus", 13.0f);
+    setRaw (processor, 4, "chokeGroup", 2.9f);
+    setParameter (processor, 4, "filterCutoff", 1234.0f);
+    panel.setSound (4);
+
+    EXPECT_EQ (panel.waveformBox->getSelectedId(), 6) << "4.6 is nearest to Sample";
+    EXPECT_EQ (panel.outputSelector->currentOutput, 3) << "bus 13 does not exist: the number stays";
+    EXPECT_TRUE (panel.chokeSelector->buttons[2]->getToggleState());
+    EXPECT_FALSE (panel.chokeSelector->buttons[0]->getToggleState());
+    EXPECT_NEAR (panel.filterCutoffKnob->getValue(), 1234.0, 0.5);
+}
+
+TEST_F (SoundPanelBinding, IgnoresSlotIndicesOutsideTheTwelve)
+{
+    panel.setSound (12);
+    EXPECT_EQ (panel.soundIndex, -1);
+    EXPECT_TRUE (panel.sliderAttachments.empty());
+
+    panel.setSound (5);
+    panel.setSound (-1);
+    panel.setSound (12);
+    EXPECT_EQ (panel.soundIndex, 5);
+    EXPECT_EQ (panel.sliderAttachments.size(), 34u);
+}
+
+TEST_F (SoundPanelBinding, TimerShowsSelectorChangesMadeElsewhereWithoutWritingThem)
+{
+    panel.setSound (2);
+    HostNotifications notifications;
+    processor.addListener (&notifications);
+
+    // A paste, preset load or host automation changes the parameters behind the panel's back.
+    setParameter (processor, 2, "outputBus", 9.0f);
+    setParameter (processor, 2, "chokeGroup", 2.0f);
+    notifications.counts.clear();
+
+    panel.timerCallback();
+    processor.removeListener (&notifications);
+
+    EXPECT_EQ (panel.outputSelector->currentOutput, 9);
+    EXPECT_TRUE (panel.chokeSelector->buttons[2]->getToggleState());
+    EXPECT_TRUE (notifications.counts.empty());
+}
+
+TEST_F (SoundPanelBinding, SectionFramesAndPlacesAtTheDesignSize)
+{
+    EXPECT_EQ (panel.getTitleText(), "Select a Sound");
+
+    panel.setSound (2);
+    processor.sounds[2].name = {};
+    EXPECT_EQ (panel.getTitleText(), "Sound 3");
+    processor.sounds[2].name = "Snare";
+    EXPECT_EQ (panel.getTitleText(), "Snare");
+
+    const std::pair<const char*, juce::Rectangle<int>> expected[] {
+        { "Velocity", { 16, 46, 160, 338 } },  { "Osc/Noise", { 182, 46, 64, 106 } }, { "Osc", { 256, 44, 312, 108 } },
+        { "Pitch", { 578, 46, 420, 106 } },    { "Noise", { 182, 162, 420, 106 } },   { "Clapper", { 612, 162, 118, 106 } },
+        { "Filter", { 740, 162, 258, 106 } },  { "Dist", { 182, 278, 64, 106 } },     { "EQ", { 256, 278, 258, 106 } },
+        { "Output", { 524, 278, 220, 106 } },  { "Scope", { 754, 278, 249, 106 } },
+    };
+
+    const auto sections = panel.getSections();
+    ASSERT_EQ (sections.size(), std::size (expected));
+
+    for (size_t i = 0; i < sections.size(); ++i)
+    {
+        EXPECT_STREQ (sections[i].caption, expected[i].first);
+        EXPECT_EQ (SoundControlsComponent::frameOf (sections[i].area), expected[i].second) << expected[i].first;
+    }
+
+    EXPECT_EQ (panel.oscSectionBounds, juce::Rectangle<int> (256, 44, 312, 108));
+    EXPECT_EQ (panel.sourceMixKnob->getBounds(), juce::Rectangle<int> (190, 74, 48, 70));
+    EXPECT_EQ (panel.filterCutoffKnob->getX(), 942);
+    EXPECT_EQ (panel.scope->getBounds(), juce::Rectangle<int> (762, 286, 233, 90));
+    EXPECT_EQ (panel.pasteButton.getBounds(), juce::Rectangle<int> (958, 4, 50, 24));
+    EXPECT_EQ (panel.copyButton.getBounds(), juce::Rectangle<int> (904, 4, 50, 24));
+    EXPECT_EQ (panel.evolveButton.getBounds(), juce::Rectangle<int> (850, 4, 50, 24));
+
+    int y = 74;
+    for (auto* slider : { panel.velVolSlider.get(), panel.velCutSlider.get(), panel.velPitchSlider.get(),
+                          panel.velAttackSlider.get(), panel.velDecaySlider.get(), panel.velNoiseSlider.get(),
+                          panel.velOscSlider.get() })
+    {
+        EXPECT_EQ (slider->getBounds(), juce::Rectangle<int> (24, y, 144, 28));
+        y += 45;
+    }
+}
+
+TEST_F (SoundPanelBinding, NarrowPanelsKeepTheKnobSizes)
+{
+    panel.setSize (6, 430);
+    EXPECT_EQ (panel.velVolSlider->getWidth(), 0);
+    EXPECT_EQ (panel.sourceMixKnob->getBounds(), juce::Rectangle<int> (30, 74, 48, 70));
+    EXPECT_EQ (panel.pasteButton.getBounds(), juce::Rectangle<int> (4, 4, 0, 24));
+    EXPECT_EQ (panel.evolveButton.getWidth(), 0);
+}
+
+TEST_F (SoundPanelBinding, WaveformOutlineIsBuiltOnlyWhenItsSourceChanges)
+{
+    panel.setSound (0);
+    setParameter (processor, 0, "oscWaveform", 0.0f);
+    panel.updateWaveform();
+    EXPECT_FALSE (panel.updateWaveform()) << "nothing changed";
+
+    setParameter (processor, 0, "oscWaveform", 2.0f);
+    EXPECT_TRUE (panel.updateWaveform()) << "waveform";
+    EXPECT_FALSE (panel.updateWaveform());
+
+    setParameter (processor, 0, "oscWaveform", 5.0f);
+    EXPECT_TRUE (panel.updateWaveform());
+
+    auto file = soundpanel::writeWav (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("long.wav"), 96000);
+    ASSERT_TRUE (processor.loadSampleIntoSlot (0, file));
+    EXPECT_TRUE (panel.updateWaveform()) << "new sample object";
+    EXPECT_FALSE (panel.updateWaveform());
+
+    // 96000 samples on 44 columns: one vertical stroke per column after the starting point.
+    int strokes = 0;
+    for (juce::Path::Iterator it (panel.waveformDisplay->path); it.next();)
+        strokes += it.elementType == juce::Path::Iterator::startNewSubPath ? 1 : 0;
+    EXPECT_EQ (strokes, 1 + 44);
+
+    panel.waveformDisplay->setSize (60, 40);
+    EXPECT_TRUE (panel.updateWaveform()) << "size";
+    file.deleteFile();
+}

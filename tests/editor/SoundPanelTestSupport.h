@@ -1,0 +1,110 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "editor/SoundControlsComponent.h"
+#include "editor/SoundControlsWidgets.h"
+#include "engine/PluginProcessor.h"
+
+#include <atomic>
+#include <dlfcn.h>
+
+namespace juce
+{
+// JUCE's own message dispatch step (its Linux event loop); the tests run the message loop by hand
+// because JUCE's modal loops are switched off.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace soundpanel
+{
+/** Dispatches pending messages (posted calls, clicks, modal callbacks) for about the given time. */
+inline void runMessages (int milliseconds = 60)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+}
+
+/** A bare X server without a window manager lacks the atoms that JUCE reads from new windows
+    (WM_STATE); a JUCE application ignores the resulting X errors, but a test process would be
+    ended by Xlib's default handler. Call before a test opens a top-level window. */
+inline void ignoreXErrors()
+{
+    static const bool installed = []
+    {
+        using Handler = int (*) (void*, void*);
+        using SetHandler = Handler (*) (Handler);
+
+        if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+            if (auto setHandler = (SetHandler) dlsym (x11, "XSetErrorHandler"))
+                setHandler ([] (void*, void*) { return 0; });
+
+        return true;
+    }();
+
+    (void) installed;
+}
+
+/** A 16-bit mono WAV file of a decaying 220 Hz tone. */
+inline juce::File writeWav (const juce::File& file, int numSamples = 4800, double sampleRate = 48000.0)
+{
+    file.deleteFile();
+    juce::AudioBuffer<float> buffer (1, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+        buffer.setSample (0, i, 0.8f * std::exp (-3.0f * (float) i / (float) numSamples)
+                                    * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f * (float) i / (float) sampleRate));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (file.createOutputStream().release(), sampleRate, 1, 16, {}, 0));
+    writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
+    return file;
+}
+
+inline float raw (TamborixV2AudioProcessor& processor, int slot, const char* key)
+{
+    return processor.apvts.getRawParameterValue (tamborix::parameterId (slot, key))->load();
+}
+
+/** Stores a value the parameter itself could not hold (out of range, between whole numbers). */
+inline void setRaw (TamborixV2AudioProcessor& processor, int slot, const char* key, float value)
+{
+    processor.apvts.getRawParameterValue (tamborix::parameterId (slot, key))->store (value);
+}
+
+/** Sets a parameter the way the host does (plain value, normalised by its own range). */
+inline void setParameter (TamborixV2AudioProcessor& processor, int slot, const char* key, float value)
+{
+    auto* parameter = processor.apvts.getParameter (tamborix::parameterId (slot, key));
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+/** Counts the host notifications per parameter index. */
+struct HostNotifications : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++counts[index]; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    int countFor (TamborixV2AudioProcessor& processor, int slot, const char* key)
+    {
+        auto* parameter = processor.apvts.getParameter (tamborix::parameterId (slot, key));
+        return counts[parameter->getParameterIndex()];
+    }
+
+    std::map<int, int> counts;
+};
+
+/** A processor and its sound panel at the design size, no slot shown yet. */
+class SoundPanelTest : public testing::Test
+{
+protected:
+    SoundPanelTest() { panel.setSize (1012, 430); }
+
+    TamborixV2AudioProcessor processor;
+    SoundControlsComponent panel { processor };
+};
+} // namespace soundpanel
