@@ -1,6 +1,6 @@
 #include "MainPanel.h"
 #include "UpdateCheck.h"
-#include "Version.h"
+#include "EditorSettings.h"
 #include "engine/PluginProcessor.h"
 
 namespace
@@ -109,7 +109,7 @@ void MainPanel::selectSound (int slot)
 void MainPanel::updateVersionLabel()
 {
     versionLabel.setColour (juce::Label::textColourId, juce::Colour (0x80ffffff));
-    versionLabel.setText ("v " + tamborix::currentVersionString, juce::dontSendNotification);
+    versionLabel.setText (juce::String ("v ") + tamborix::currentVersionString, juce::dontSendNotification);
 }
 
 void MainPanel::paint (juce::Graphics& g)

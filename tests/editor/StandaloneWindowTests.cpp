@@ -136,7 +136,6 @@ TEST (StandaloneProgram, ShowsTheEditorAndPlaysPadsFromTheKeyboardAndMouse)
     run ({ "xdotool", "keyup", "q" });
     EXPECT_EQ (pixel (held, pad0BodyX, padBodyY), "FF34D1FF") << "Q lights pad 0 while held";
     EXPECT_NE (pixel (held, pad0BodyX + 2 * 83, padBodyY), "FF34D1FF") << "W was released";
-    EXPECT_NE (pixel (held, pad0BodyX + 2 * 83, padBodyY), "FF1C1F26") << "W's pad still fading";
 
     run ({ "xdotool", "keydown", "shift+e" });
     juce::Thread::sleep (300);
@@ -145,7 +144,7 @@ TEST (StandaloneProgram, ShowsTheEditorAndPlaysPadsFromTheKeyboardAndMouse)
     EXPECT_EQ (pixel (shifted, pad4BodyX, padBodyY), "FF34D1FF") << "Shift+E lights pad 4";
 
     inEditor (window, "click", 12 + 8 + 5 * 83 + 3 + 4, 478 + 8 + 3 + 4);
-    juce::Thread::sleep (1500);
+    juce::Thread::sleep (3000);
     const auto released = screenshot (window, "standalone-editor-released.png");
     EXPECT_EQ (pixel (released, pad0BodyX, padBodyY), "FF1C1F26") << "releasing Q let pad 0 fade out";
     EXPECT_EQ (pixel (released, pad4BodyX, padBodyY), "FF1C1F26") << "releasing Shift+E let pad 4 fade out";

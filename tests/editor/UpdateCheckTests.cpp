@@ -255,6 +255,9 @@ TEST_F (UpdateCheck, OnlyANewerPlainVersionSentWithStatus200ShowsTheButton)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.why);
+        // The panel's own check goes to the closed port the test program set; the one under test
+        // starts below, once the address points at this case's server.
+        MainPanel panel (processor);
         std::unique_ptr<LoopbackServer> server;
 
         if (c.serverRuns)
@@ -267,7 +270,6 @@ TEST_F (UpdateCheck, OnlyANewerPlainVersionSentWithStatus200ShowsTheButton)
             UpdateChecker::getInstance()->setServerAddress (loopbackAddress (closedLoopbackPort()));
         }
 
-        MainPanel panel (processor);
         startCheck (panel);
         finishChecks();
 
@@ -284,11 +286,6 @@ TEST_F (UpdateCheck, ANewerVersionWidensTheToolbarRow)
     MainPanel panel (processor);
     panel.setSize (1036, 600);
 
-    // The toolbar's layout belongs to the panel's own resized(); where it does not place the
-    // buttons yet, there is nothing to measure.
-    if (panel.prevButton.getBounds().isEmpty())
-        GTEST_SKIP() << "the toolbar is not laid out in this build";
-
     EXPECT_EQ (panel.prevButton.getX(), 201);
     panel.onUpdateCheckResult (true, "1.2.0");
     EXPECT_EQ (panel.prevButton.getX(), 129);
@@ -297,10 +294,9 @@ TEST_F (UpdateCheck, ANewerVersionWidensTheToolbarRow)
 
 TEST_F (UpdateCheck, EachRequestAsksForTheVersionFileWithItsOwnRandomValue)
 {
+    MainPanel panel (processor);
     LoopbackServer server ({ 200, "1.1.3" });
     UpdateChecker::getInstance()->setServerAddress (server.address());
-
-    MainPanel panel (processor);
     startCheck (panel);
     startCheck (panel);
     finishChecks();
@@ -319,10 +315,9 @@ TEST_F (UpdateCheck, EachRequestAsksForTheVersionFileWithItsOwnRandomValue)
 
 TEST_F (UpdateCheck, APanelClosedBeforeTheReplyIsLeftAlone)
 {
+    auto panel = std::make_unique<MainPanel> (processor);
     LoopbackServer server ({ 200, "1.2.0", false });
     UpdateChecker::getInstance()->setServerAddress (server.address());
-
-    auto panel = std::make_unique<MainPanel> (processor);
     startCheck (*panel);
 
     ASSERT_TRUE (waitForFirstRequest (server));
@@ -336,10 +331,9 @@ TEST_F (UpdateCheck, APanelClosedBeforeTheReplyIsLeftAlone)
 
 TEST_F (UpdateCheck, ShuttingDownCancelsARequestInFlight)
 {
+    MainPanel panel (processor);
     LoopbackServer server ({ 200, "1.2.0", false });
     UpdateChecker::getInstance()->setServerAddress (server.address());
-
-    MainPanel panel (processor);
     startCheck (panel);
 
     ASSERT_TRUE (waitForFirstRequest (server));

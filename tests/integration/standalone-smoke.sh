@@ -23,7 +23,9 @@ if [[ "${TAMBORIX_SMOKE_ON_DISPLAY:-}" != 1 ]]; then
     trap 'rm -rf "$home"' EXIT
 
     # A new X display of our own: the program never meets the user's session or settings.
+    # The editor's update check goes to a closed local port: no test reaches the network.
     HOME="$home" XDG_CONFIG_HOME="$home/.config" TAMBORIX_SMOKE_ON_DISPLAY=1 \
+        https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 no_proxy= NO_PROXY= \
         xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$program" "$run_seconds"
     exit $?
 fi
