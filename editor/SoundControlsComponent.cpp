@@ -16,12 +16,9 @@ constexpr int firstRowY = 74;
 
 SoundControlsComponent::SoundControlsComponent (TamborixV2AudioProcessor& p) : processor (p)
 {
-    sourceMixKnob = createKnob ("Mix");
-    oscPitchKnob = createKnob ("Pitch");
+    createKnobs ({ { &sourceMixKnob, "Mix" }, { &oscPitchKnob, "Pitch" } });
     oscPitchKnob->setNumDecimalPlacesToDisplay (0);
-    oscDecayKnob = createKnob ("Decay");
-    oscShapeKnob = createKnob ("Shape");
-    xModAmountKnob = createKnob ("FM");
+    createKnobs ({ { &oscDecayKnob, "Decay" }, { &oscShapeKnob, "Shape" }, { &xModAmountKnob, "FM" } });
 
     waveformBox = std::make_unique<juce::ComboBox>();
     int itemId = 1;
@@ -35,65 +32,41 @@ SoundControlsComponent::SoundControlsComponent (TamborixV2AudioProcessor& p) : p
     addAndMakeVisible (*loadButton);
     loadButton->onClick = [this] { showSampleChooser(); };
 
-    oscEnvelopeDisplay = std::make_unique<EnvelopeVisualizer>();
-    addAndMakeVisible (*oscEnvelopeDisplay);
-    waveformDisplay = std::make_unique<WaveformVisualizer>();
-    addAndMakeVisible (*waveformDisplay);
+    oscEnvelopeDisplay = makeVisible<EnvelopeVisualizer>();
+    waveformDisplay = makeVisible<WaveformVisualizer>();
 
-    noiseAttackKnob = createKnob ("Attack");
-    noiseDecayKnob = createKnob ("Decay");
-    noiseShapeKnob = createKnob ("Shape");
-    noiseFilterCutoffKnob = createKnob ("Color");
-    filterEnvAmountKnob = createKnob ("f.Env");
-    noiseStereoKnob = createKnob ("Stereo");
-    noiseEnvelopeDisplay = std::make_unique<EnvelopeVisualizer>();
-    addAndMakeVisible (*noiseEnvelopeDisplay);
+    createKnobs ({ { &noiseAttackKnob, "Attack" }, { &noiseDecayKnob, "Decay" }, { &noiseShapeKnob, "Shape" },
+                   { &noiseFilterCutoffKnob, "Color" }, { &filterEnvAmountKnob, "f.Env" }, { &noiseStereoKnob, "Stereo" } });
+    noiseEnvelopeDisplay = makeVisible<EnvelopeVisualizer>();
 
-    pitchEnvAmountKnob = createKnob ("Env Amt");
-    pitchEnvAttackKnob = createKnob ("Attack");
-    pitchEnvDecayKnob = createKnob ("Decay");
-    pitchEnvShapeKnob = createKnob ("Shape");
-    pitchFollowKnob = createKnob ("p.Follow");
-    pitchEnvelopeDisplay = std::make_unique<EnvelopeVisualizer>();
-    addAndMakeVisible (*pitchEnvelopeDisplay);
+    createKnobs ({ { &pitchEnvAmountKnob, "Env Amt" }, { &pitchEnvAttackKnob, "Attack" }, { &pitchEnvDecayKnob, "Decay" },
+                   { &pitchEnvShapeKnob, "Shape" }, { &pitchFollowKnob, "p.Follow" } });
+    pitchEnvelopeDisplay = makeVisible<EnvelopeVisualizer>();
 
-    stutterLengthKnob = createKnob ("Length");
-    stutterStrengthKnob = createKnob ("Strength");
-    filterCutoffKnob = createKnob ("Cutoff");
-    filterResKnob = createKnob ("Res");
-    filterTypeKnob = createKnob ("Type");
-    filterDisplay = std::make_unique<FilterVisualizer>();
-    addAndMakeVisible (*filterDisplay);
+    createKnobs ({ { &stutterLengthKnob, "Length" }, { &stutterStrengthKnob, "Strength" }, { &filterCutoffKnob, "Cutoff" },
+                   { &filterResKnob, "Res" }, { &filterTypeKnob, "Type" } });
+    filterDisplay = makeVisible<FilterVisualizer>();
 
-    distDriveKnob = createKnob ("Drive");
-    eqFreqKnob = createKnob ("Freq");
-    eqGainKnob = createKnob ("Gain");
-    eqQKnob = createKnob ("Q");
-    eqDisplay = std::make_unique<FilterVisualizer>();
-    addAndMakeVisible (*eqDisplay);
+    createKnobs ({ { &distDriveKnob, "Drive" }, { &eqFreqKnob, "Freq" }, { &eqGainKnob, "Gain" }, { &eqQKnob, "Q" } });
+    eqDisplay = makeVisible<FilterVisualizer>();
 
-    masterVolKnob = createKnob ("Vol");
-    panKnob = createKnob ("Pan");
+    createKnobs ({ { &masterVolKnob, "Vol" }, { &panKnob, "Pan" } });
 
-    const std::pair<std::unique_ptr<juce::Slider>*, const char*> velocitySliders[] {
-        { &velVolSlider, "Vol" },      { &velCutSlider, "Cutoff" },  { &velPitchSlider, "p.Env" },
-        { &velAttackSlider, "Attack" }, { &velDecaySlider, "Decay" }, { &velOscSlider, "Osc" },
-        { &velNoiseSlider, "Noise" }
-    };
+    const KnobList velocitySliders { { &velVolSlider, "Vol" },       { &velCutSlider, "Cutoff" },  { &velPitchSlider, "p.Env" },
+                                     { &velAttackSlider, "Attack" }, { &velDecaySlider, "Decay" }, { &velOscSlider, "Osc" },
+                                     { &velNoiseSlider, "Noise" } };
+    createKnobs (velocitySliders);
 
-    for (auto& [slider, caption] : velocitySliders)
+    for (const auto& entry : velocitySliders)
     {
-        *slider = createKnob (caption);
-        (*slider)->setSliderStyle (juce::Slider::LinearHorizontal);
-        (*slider)->setTextBoxStyle (juce::Slider::TextBoxLeft, false, 40, 20);
+        auto& slider = **entry.first;
+        slider.setSliderStyle (juce::Slider::LinearHorizontal);
+        slider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 40, 20);
     }
 
-    outputSelector = std::make_unique<OutputSelector>();
-    addAndMakeVisible (*outputSelector);
-    chokeSelector = std::make_unique<ChokeSelector>();
-    addAndMakeVisible (*chokeSelector);
-    scope = std::make_unique<Oscilloscope>();
-    addAndMakeVisible (*scope);
+    outputSelector = makeVisible<OutputSelector>();
+    chokeSelector = makeVisible<ChokeSelector>();
+    scope = makeVisible<Oscilloscope>();
 
     for (auto* display : { oscEnvelopeDisplay.get(), noiseEnvelopeDisplay.get(), pitchEnvelopeDisplay.get() })
         display->setEnvelope (0.0f, 0.5f, 0.0f);
@@ -135,6 +108,12 @@ std::unique_ptr<juce::Slider> SoundControlsComponent::createKnob (const juce::St
     addAndMakeVisible (*knob);
     knobLabels.push_back (createLabel (caption, *knob));
     return knob;
+}
+
+void SoundControlsComponent::createKnobs (KnobList knobs)
+{
+    for (auto& [knob, caption] : knobs)
+        *knob = createKnob (caption);
 }
 
 std::unique_ptr<juce::Label> SoundControlsComponent::createLabel (const juce::String& caption, juce::Component& owner)
@@ -212,48 +191,50 @@ void SoundControlsComponent::resized()
     const auto X = std::min (std::max (w - 32, 0), 160);
     placeVelocitySliders (std::max (0, X - 16));
 
-    const auto placeKnob = [X] (juce::Slider& knob, int x, int y) { knob.setBounds (X + x, y, knobWidth, knobHeight); };
+    // Every other child, at its place right of the main origin X.
+    const struct { juce::Component* child; int x, y, width, height; } places[] {
+        { sourceMixKnob.get(), 30, 74, knobWidth, knobHeight },
+        { waveformBox.get(), 104, 52, 48, 20 },
+        { loadButton.get(), 104, 74, 48, 20 },
+        { waveformDisplay.get(), 112, 97, 44, 40 },
+        { oscDecayKnob.get(), 158, 74, knobWidth, knobHeight },
+        { oscShapeKnob.get(), 212, 74, knobWidth, knobHeight },
+        { oscEnvelopeDisplay.get(), 266, 84, 80, 48 },
+        { xModAmountKnob.get(), 352, 74, knobWidth, knobHeight },
+        { oscPitchKnob.get(), 426, 74, knobWidth, knobHeight },
+        { pitchFollowKnob.get(), 480, 74, knobWidth, knobHeight },
+        { pitchEnvAmountKnob.get(), 534, 74, knobWidth, knobHeight },
+        { pitchEnvAttackKnob.get(), 588, 74, knobWidth, knobHeight },
+        { pitchEnvDecayKnob.get(), 642, 74, knobWidth, knobHeight },
+        { pitchEnvShapeKnob.get(), 696, 74, knobWidth, knobHeight },
+        { pitchEnvelopeDisplay.get(), 750, 84, 80, 48 },
+        { noiseAttackKnob.get(), 30, 190, knobWidth, knobHeight },
+        { noiseDecayKnob.get(), 84, 190, knobWidth, knobHeight },
+        { noiseShapeKnob.get(), 138, 190, knobWidth, knobHeight },
+        { noiseEnvelopeDisplay.get(), 192, 200, 80, 48 },
+        { noiseFilterCutoffKnob.get(), 278, 190, knobWidth, knobHeight },
+        { filterEnvAmountKnob.get(), 332, 190, knobWidth, knobHeight },
+        { noiseStereoKnob.get(), 386, 190, knobWidth, knobHeight },
+        { stutterLengthKnob.get(), 460, 190, knobWidth, knobHeight },
+        { stutterStrengthKnob.get(), 514, 190, knobWidth, knobHeight },
+        { filterTypeKnob.get(), 588, 190, knobWidth, knobHeight },
+        { filterResKnob.get(), 642, 190, knobWidth, knobHeight },
+        { filterDisplay.get(), 696, 200, 80, 48 },
+        { filterCutoffKnob.get(), 782, 190, knobWidth, knobHeight },
+        { distDriveKnob.get(), 30, 306, knobWidth, knobHeight },
+        { eqFreqKnob.get(), 104, 306, knobWidth, knobHeight },
+        { eqGainKnob.get(), 158, 306, knobWidth, knobHeight },
+        { eqDisplay.get(), 212, 316, 80, 48 },
+        { eqQKnob.get(), 298, 306, knobWidth, knobHeight },
+        { masterVolKnob.get(), 372, 306, knobWidth, knobHeight },
+        { panKnob.get(), 426, 306, knobWidth, knobHeight },
+        { chokeSelector.get(), 480, 318, 50, 48 },
+        { outputSelector.get(), 536, 318, 40, 48 },
+        { scope.get(), 602, 286, 233, 90 },
+    };
 
-    placeKnob (*sourceMixKnob, 30, 74);
-    waveformBox->setBounds (X + 104, 52, 48, 20);
-    loadButton->setBounds (X + 104, 74, 48, 20);
-    waveformDisplay->setBounds (X + 112, 97, 44, 40);
-    placeKnob (*oscDecayKnob, 158, 74);
-    placeKnob (*oscShapeKnob, 212, 74);
-    oscEnvelopeDisplay->setBounds (X + 266, 84, 80, 48);
-    placeKnob (*xModAmountKnob, 352, 74);
-    placeKnob (*oscPitchKnob, 426, 74);
-    placeKnob (*pitchFollowKnob, 480, 74);
-    placeKnob (*pitchEnvAmountKnob, 534, 74);
-    placeKnob (*pitchEnvAttackKnob, 588, 74);
-    placeKnob (*pitchEnvDecayKnob, 642, 74);
-    placeKnob (*pitchEnvShapeKnob, 696, 74);
-    pitchEnvelopeDisplay->setBounds (X + 750, 84, 80, 48);
-
-    placeKnob (*noiseAttackKnob, 30, 190);
-    placeKnob (*noiseDecayKnob, 84, 190);
-    placeKnob (*noiseShapeKnob, 138, 190);
-    noiseEnvelopeDisplay->setBounds (X + 192, 200, 80, 48);
-    placeKnob (*noiseFilterCutoffKnob, 278, 190);
-    placeKnob (*filterEnvAmountKnob, 332, 190);
-    placeKnob (*noiseStereoKnob, 386, 190);
-    placeKnob (*stutterLengthKnob, 460, 190);
-    placeKnob (*stutterStrengthKnob, 514, 190);
-    placeKnob (*filterTypeKnob, 588, 190);
-    placeKnob (*filterResKnob, 642, 190);
-    filterDisplay->setBounds (X + 696, 200, 80, 48);
-    placeKnob (*filterCutoffKnob, 782, 190);
-
-    placeKnob (*distDriveKnob, 30, 306);
-    placeKnob (*eqFreqKnob, 104, 306);
-    placeKnob (*eqGainKnob, 158, 306);
-    eqDisplay->setBounds (X + 212, 316, 80, 48);
-    placeKnob (*eqQKnob, 298, 306);
-    placeKnob (*masterVolKnob, 372, 306);
-    placeKnob (*panKnob, 426, 306);
-    chokeSelector->setBounds (X + 480, 318, 50, 48);
-    outputSelector->setBounds (X + 536, 318, 40, 48);
-    scope->setBounds (X + 602, 286, 233, 90);
+    for (const auto& place : places)
+        place.child->setBounds (X + place.x, place.y, place.width, place.height);
 
     juce::Rectangle<int> osc;
     for (auto* child : std::initializer_list<juce::Component*> { waveformBox.get(), loadButton.get(), waveformDisplay.get(),

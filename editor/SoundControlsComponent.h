@@ -185,7 +185,19 @@ private:
         bool operator== (const WaveformSource& other) const;
     };
 
+    template <typename ChildType>
+    std::unique_ptr<ChildType> makeVisible()
+    {
+        auto child = std::make_unique<ChildType>();
+        addAndMakeVisible (*child);
+        return child;
+    }
+
+    using KnobList = std::initializer_list<std::pair<std::unique_ptr<juce::Slider>*, const char*>>;
+
     std::unique_ptr<juce::Slider> createKnob (const juce::String& caption);
+    /** createKnob for each entry, in the given order (which is also the stacking order). */
+    void createKnobs (KnobList knobs);
     std::unique_ptr<juce::Label> createLabel (const juce::String& caption, juce::Component& owner);
     juce::Label* findLabelFor (const juce::Component& owner) const;
     void placeVelocitySliders (int columnWidth);

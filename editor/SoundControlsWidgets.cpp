@@ -138,10 +138,10 @@ void SoundControlsComponent::EnvelopeVisualizer::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-void SoundControlsComponent::FilterVisualizer::setResponse (const std::vector<float>& magnitudes)
+void SoundControlsComponent::FilterVisualizer::setResponse (const std::vector<float>& response)
 {
     path.clear();
-    const auto n = (int) magnitudes.size();
+    const auto n = (int) response.size();
 
     if (n == 0)
     {
@@ -162,9 +162,9 @@ void SoundControlsComponent::FilterVisualizer::setResponse (const std::vector<fl
         float magnitude = 0.0f;
 
         if (k < n - 1)
-            magnitude = (1.0f - t) * magnitudes[(size_t) k] + t * magnitudes[(size_t) k + 1];
+            magnitude = (1.0f - t) * response[(size_t) k] + t * response[(size_t) k + 1];
         else if (k == n - 1)
-            magnitude = magnitudes[(size_t) k];
+            magnitude = response[(size_t) k];
 
         const auto db = magnitude <= 0.0f ? -100.0f : std::max (20.0f * std::log10 (magnitude), -100.0f);
         const auto y = h - (db + 48.0f) * h / 96.0f;

@@ -35,8 +35,8 @@ public:
 class SoundControlsComponent::FilterVisualizer : public juce::Component
 {
 public:
-    /** Entry k of magnitudes is the linear gain at k x 24000 / (n - 1) Hz. Empty: no curve. */
-    void setResponse (const std::vector<float>& magnitudes);
+    /** Entry k of response is the linear gain at k x 24000 / (n - 1) Hz. Empty: no curve. */
+    void setResponse (const std::vector<float>& response);
 
     void paint (juce::Graphics&) override;
 
@@ -57,7 +57,7 @@ class SoundControlsComponent::Oscilloscope : public juce::Component
 {
 public:
     /** "CPU: " + the load rounded half away from zero + "%  S: " + the number of sounding slots. */
-    static juce::String getLoadText (float cpuLoad, int activeSounds);
+    static juce::String getLoadText (float load, int sounds);
 
     void paint (juce::Graphics&) override;
 

@@ -129,7 +129,7 @@ TEST_F (SoundPanelActions, SelectorsWriteTheirParameterOnceAndNotifyTheHost)
 
     panel.outputSelector->handleMenuResult (7);
     panel.chokeSelector->buttons[2]->triggerClick();  // "B" while "A" is on
-    runMessages();
+    runMessagesUntil ([&] { return panel.chokeSelector->buttons[2]->getToggleState(); });
     processor.removeListener (&notifications);
 
     EXPECT_EQ (raw (processor, 6, "outputBus"), 7.0f);
@@ -205,8 +205,7 @@ TEST_F (SoundPanelActions, TitleClickRenamesTheSlotThroughTheDialog)
             EXPECT_EQ (dialog->getTextEditorContents ("name"), "Old");
             dialog->getTextEditor ("name")->setText (c.typed);
             findButton (*dialog, c.button)->triggerClick();
-            runMessages();
-            EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << c.why;
+            EXPECT_TRUE (runMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; })) << c.why;
         }
 
         EXPECT_EQ (processor.sounds[2].name, juce::String (c.expectedName)) << c.why;

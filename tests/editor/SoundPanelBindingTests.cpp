@@ -183,3 +183,30 @@ TEST_F (SoundPanelBinding, WaveformOutlineIsBuiltOnlyWhenItsSourceChanges)
     EXPECT_TRUE (panel.updateWaveform()) << "size";
     file.deleteFile();
 }
+
+TEST_F (SoundPanelBinding, TimerCopiesScopeOldestFirstMetersAndPlayheads)
+{
+    panel.setSound (1);
+    auto& sound = processor.sounds[1];
+
+    for (size_t i = 0; i < sound.scopeBuffer.size(); ++i)
+        sound.scopeBuffer[i].store ((float) i / 1024.0f);
+
+    sound.scopeWritePos.store (100);
+    processor.cpuLoad.store (12.6f);
+    processor.activeSoundCount.store (3);
+    sound.mainGenerator.noiseEnv.stage = 2;
+    sound.mainGenerator.noiseEnv.level = 0.5f;
+    sound.mainGenerator.noiseEnv.attackRate = 0.001f;
+    sound.mainGenerator.noiseEnv.decayRate = 0.001f;
+
+    panel.timerCallback();
+
+    ASSERT_EQ (panel.scope->samples.size(), 1024u);
+    EXPECT_EQ (panel.scope->samples[0], 100.0f / 1024.0f);
+    EXPECT_EQ (panel.scope->samples[1023], 99.0f / 1024.0f);
+    EXPECT_EQ (panel.scope->cpuLoad, 12.6f);
+    EXPECT_EQ (panel.scope->activeSounds, 3);
+    EXPECT_FLOAT_EQ (panel.noiseEnvelopeDisplay->position, 0.75f);
+    EXPECT_EQ (panel.oscEnvelopeDisplay->position, 0.0f);
+}

@@ -61,3 +61,34 @@ TEST (SoundPanelRender, WholeEditorAfterAFewNotesShowsTheSlotsTrace)
     EXPECT_GT (countTracePixels (image, scopeArea), 50);
     EXPECT_GT (processor.activeSoundCount.load(), 0);
 }
+
+TEST (SoundPanelRender, FileDragOverTheOscSectionHighlightsItsFrame)
+{
+    TamborixV2AudioProcessor processor;
+    SoundControlsComponent panel (processor);
+    panel.setSize (1012, 430);
+    panel.setSound (0);
+
+    const juce::Point<int> insideFrameOnly (260, 148);  // within the Osc frame, clear of its children
+    const auto before = panel.createComponentSnapshot (panel.getLocalBounds()).getPixelAt (insideFrameOnly.x, insideFrameOnly.y);
+
+    panel.fileDragEnter ({ "/tmp/kick.wav" }, 300, 60);
+    const auto image = panel.createComponentSnapshot (panel.getLocalBounds());
+    const auto during = image.getPixelAt (insideFrameOnly.x, insideFrameOnly.y);
+
+    auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("sound-panel-drop-highlight.png");
+    file.deleteFile();
+    juce::PNGImageFormat png;
+    if (auto stream = file.createOutputStream())
+        png.writeImageToStream (image, *stream);
+
+    EXPECT_EQ (before, tamborix::palette::panelColour);
+    const auto highlighted = tamborix::palette::panelColour.overlaidWith (tamborix::palette::accentColour.withAlpha (0.2f));
+    EXPECT_NEAR (during.getRed(), highlighted.getRed(), 1);  // blending rounds either way
+    EXPECT_NEAR (during.getGreen(), highlighted.getGreen(), 1);
+    EXPECT_NEAR (during.getBlue(), highlighted.getBlue(), 1);
+
+    panel.fileDragExit ({ "/tmp/kick.wav" });
+    EXPECT_EQ (panel.createComponentSnapshot (panel.getLocalBounds()).getPixelAt (insideFrameOnly.x, insideFrameOnly.y),
+               tamborix::palette::panelColour);
+}

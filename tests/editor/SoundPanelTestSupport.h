@@ -28,6 +28,20 @@ inline void runMessages (int milliseconds = 60)
             juce::Thread::sleep (2);
 }
 
+/** Dispatches messages until the condition holds (at most two seconds), then a little longer so
+    that whatever else the same action posted has run too. */
+template <typename Condition>
+bool runMessagesUntil (Condition condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 2000;
+
+    while (! condition() && juce::Time::getMillisecondCounter() < end)
+        runMessages (5);
+
+    runMessages (30);
+    return condition();
+}
+
 /** A bare X server without a window manager lacks the atoms that JUCE reads from new windows
     (WM_STATE); a JUCE application ignores the resulting X errors, but a test process would be
     ended by Xlib's default handler. Call before a test opens a top-level window. */
