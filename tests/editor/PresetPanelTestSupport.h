@@ -7,10 +7,10 @@
 #include "editor/MainPanel.h"
 #include "engine/PluginProcessor.h"
 #include "tests/state/PresetTestSupport.h"
+#include "EditorTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 namespace juce
 {
@@ -23,21 +23,7 @@ namespace paneltest
 {
 using presettest::runMessageLoopFor;
 
-/** JUCE installs its forgiving X error handler only in a standalone application; without a window
-    manager some window properties JUCE asks for do not exist, and Xlib's default handler would end
-    the test program on the first window. */
-inline void ignoreXErrors()
-{
-    [[maybe_unused]] static const bool installed = []
-    {
-        using Handler = int (*) (void*, void*);
-        auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY);
-        auto* setHandler = x11 != nullptr ? reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")) : nullptr;
-        if (setHandler != nullptr)
-            setHandler ([] (void*, void*) { return 0; });
-        return setHandler != nullptr;
-    }();
-}
+using edtest::ignoreXErrors;
 
 inline juce::AlertWindow* openAlertWindow()
 {

@@ -3,11 +3,11 @@
 #include "editor/MainPanel.h"
 #include "engine/PluginProcessor.h"
 #include "tests/state/PresetTestSupport.h"
+#include "EditorTestEnvironment.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -65,25 +65,7 @@ inline juce::Image paintOf (juce::Component& component, juce::Colour background 
 
 inline juce::String hex (juce::Colour colour) { return colour.toDisplayString (true); }
 
-/** A window on a display without a window manager meets X errors (atoms only a window manager
-    creates) that Xlib's default handler answers by ending the process. JUCE's standalone program
-    installs its own lenient handler; a plug-in relies on its host's. Tests that show windows do as
-    the standalone program does. */
-inline void tolerateXErrorsWithoutAWindowManager()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    static const bool installed = []
-    {
-        auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-        if (x11 == nullptr)
-            x11 = dlopen ("libX11.so.6", RTLD_LAZY);
-        if (auto* setHandler = x11 != nullptr ? (SetHandler) dlsym (x11, "XSetErrorHandler") : nullptr)
-            setHandler ([] (void*, void*) { return 0; });
-        return true;
-    }();
-    juce::ignoreUnused (installed);
-}
+inline void tolerateXErrorsWithoutAWindowManager() { edtest::ignoreXErrors(); }
 
 /** Runs the message loop for a while (posted callbacks, timers, window events). */
 inline void pumpMessages (int milliseconds) { presettest::runMessageLoopFor (milliseconds); }

@@ -5,28 +5,15 @@
 #include "editor/SoundControlsComponent.h"
 #include "editor/SoundControlsWidgets.h"
 #include "engine/PluginProcessor.h"
+#include "tests/state/PresetTestSupport.h"
+#include "EditorTestEnvironment.h"
 
 #include <atomic>
-#include <dlfcn.h>
-
-namespace juce
-{
-// JUCE's own message dispatch step (its Linux event loop); the tests run the message loop by hand
-// because JUCE's modal loops are switched off.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace soundpanel
 {
 /** Dispatches pending messages (posted calls, clicks, modal callbacks) for about the given time. */
-inline void runMessages (int milliseconds = 60)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-}
+inline void runMessages (int milliseconds = 60) { presettest::runMessageLoopFor (milliseconds); }
 
 /** Dispatches messages until the condition holds (at most two seconds), then a little longer so
     that whatever else the same action posted has run too. */
@@ -42,25 +29,7 @@ bool runMessagesUntil (Condition condition)
     return condition();
 }
 
-/** A bare X server without a window manager lacks the atoms that JUCE reads from new windows
-    (WM_STATE); a JUCE application ignores the resulting X errors, but a test process would be
-    ended by Xlib's default handler. Call before a test opens a top-level window. */
-inline void ignoreXErrors()
-{
-    static const bool installed = []
-    {
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-
-        if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-            if (auto setHandler = (SetHandler) dlsym (x11, "XSetErrorHandler"))
-                setHandler ([] (void*, void*) { return 0; });
-
-        return true;
-    }();
-
-    (void) installed;
-}
+using edtest::ignoreXErrors;
 
 /** A 16-bit mono WAV file of a decaying 220 Hz tone. */
 inline juce::File writeWav (const juce::File& file, int numSamples = 4800, double sampleRate = 48000.0)

@@ -2,6 +2,7 @@
 #include "editor/UpdateCheck.h"
 #include "engine/PluginProcessor.h"
 #include "tests/state/PresetTestSupport.h"
+#include "EditorTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -11,27 +12,8 @@ using presettest::runMessageLoopFor;
 
 namespace
 {
-/** A port on 127.0.0.1 that nothing listens on (bound for a moment, then released). */
-int closedLoopbackPort()
-{
-    juce::StreamingSocket socket;
-    socket.createListener (0, "127.0.0.1");
-    const auto port = socket.getBoundPort();
-    socket.close();
-    return port;
-}
-
-juce::String loopbackAddress (int port) { return "http://127.0.0.1:" + juce::String (port); }
-
-/** Every panel that this test program builds starts an update check; none of them may reach a
-    real server, so all checks go to a closed loopback port unless a test serves one itself. */
-class NoRealUpdateServer : public testing::Environment
-{
-public:
-    void SetUp() override { UpdateChecker::getInstance()->setServerAddress (loopbackAddress (closedLoopbackPort())); }
-};
-
-[[maybe_unused]] testing::Environment* const noRealUpdateServer = testing::AddGlobalTestEnvironment (new NoRealUpdateServer);
+using edtest::closedLoopbackPort;
+using edtest::loopbackAddress;
 
 /** A tiny HTTP server on 127.0.0.1 that answers every GET with one fixed reply, or holds the
     connection open without answering until it is released or stopped. It records the request
