@@ -120,9 +120,12 @@ void PresetManager::collectPresetFiles (juce::StringArray& list, const juce::Fil
     for (const auto& file : findPresetFilesFollowingLinks (folder))
     {
         const auto relative = file.getRelativePathFrom (folder).dropLastCharacters (4);
+        const auto path = prefix + "/" + relative;
 
-        if (loadsAsListed (file, relative))
-            list.add (prefix + "/" + relative);
+        // A user file below "Factory" would be listed under a path that names an embedded preset;
+        // the embedded ones are listed on their own.
+        if (loadsAsListed (file, relative) && ! tamborix::isFactoryPresetPath (path))
+            list.add (path);
     }
 }
 

@@ -30,16 +30,19 @@ constexpr int maxNestingDepth = 128;
     can hold. Loading a user sample keeps every kit and state below it (see maxStateSampleBytes). */
 constexpr juce::int64 maxDocumentBytes = std::numeric_limits<int>::max();
 
-/** At most this many elements and attributes each ('<' and '=' characters). JUCE's identifier
-    pool and attribute lists take time that grows with the square of their size (60000 unique
-    attribute names take seconds); our documents hold about 500 elements and 1000 attributes. */
+/** At most this many tags (start tags, end tags and comments each count) and attributes each.
+    JUCE's identifier pool and attribute lists take time that grows with the square of their size
+    (60000 unique attribute names take seconds); our documents hold about 500 elements and 1000
+    attributes. */
 constexpr int maxMarkupCount = 4096;
 
 /** The document element of text, or nullptr when the text is unparseable or could make the
     parser misbehave. Bytes of the text that are not well-formed UTF-8 are first replaced by
     U+FFFD (JUCE's string walking over such bytes can step past the end or see an overlong "<").
     Refused: "<?" anywhere but an XML declaration at the very start, a document type
-    declaration, or more markup than the limits above. Every "base64:" attribute (anywhere in the
+    declaration, more markup or deeper nesting than the limits above, and markup that JUCE could
+    read otherwise than this check does (a "<" inside a tag or an attribute value, a character
+    reference that is not well-formed, an entity other than XML's five). Every "base64:" attribute (anywhere in the
     tree) whose byte count is not a plain non-negative decimal, exceeds what its characters can
     hold, or exceeds maxBase64Bytes is removed, so the value it stood for reads as missing.
     An attribute that an element repeats is kept once, its first occurrence ("data" and

@@ -436,9 +436,17 @@ TEST (HostState, RepeatedSectionsAndAttributesSaveWhatPlays)
           } },
     };
 
-    const auto plain = [] (TamborixV2AudioProcessor& p, int slot) {
-        auto& param = parameter (p, slot, "oscPitch");
-        return param.convertFrom0to1 (param.getValue());
+    const auto expectPlays = [] (TamborixV2AudioProcessor& p, float pitch, int slotOfNote36, const char* name,
+                                 bool muted, int sampleLength) {
+        auto& param = parameter (p, 0, "oscPitch");
+        EXPECT_EQ (param.convertFrom0to1 (param.getValue()), pitch);
+        auto& second = parameter (p, 1, "oscPitch");
+        EXPECT_EQ (second.convertFrom0to1 (second.getValue()), 6.0f);
+        EXPECT_EQ (p.midiMapping[0].load(), slotOfNote36);
+        EXPECT_EQ (p.sounds[0].name, juce::String (name));
+        EXPECT_EQ (p.sounds[0].muted.load(), muted);
+        ASSERT_NE (p.sounds[3].getSample(), nullptr);
+        EXPECT_EQ (p.sounds[3].getSample()->length, sampleLength);
     };
 
     for (const auto& [reason, load, save] : ways)
@@ -448,12 +456,7 @@ TEST (HostState, RepeatedSectionsAndAttributesSaveWhatPlays)
         load (processor);
 
         // Readers take the first section and attribute; of two samples for a slot the later plays.
-        EXPECT_EQ (plain (processor, 0), 5.0f);
-        EXPECT_EQ (plain (processor, 1), 6.0f);
-        EXPECT_EQ (processor.midiMapping[0].load(), 5);
-        EXPECT_EQ (processor.sounds[0].name, "First");
-        ASSERT_NE (processor.sounds[3].getSample(), nullptr);
-        EXPECT_EQ (processor.sounds[3].getSample()->length, 120);
+        expectPlays (processor, 5.0f, 5, "First", false, 120);
 
         setPlainValue (processor, 0, "oscPitch", 50.0f);
         processor.midiMapping[0] = 9;
@@ -465,12 +468,6 @@ TEST (HostState, RepeatedSectionsAndAttributesSaveWhatPlays)
         TamborixV2AudioProcessor restored;
         restore (restored);
 
-        EXPECT_EQ (plain (restored, 0), 50.0f);
-        EXPECT_EQ (plain (restored, 1), 6.0f);
-        EXPECT_EQ (restored.midiMapping[0].load(), 9);
-        EXPECT_EQ (restored.sounds[0].name, "Renamed");
-        EXPECT_TRUE (restored.sounds[0].muted.load());
-        ASSERT_NE (restored.sounds[3].getSample(), nullptr);
-        EXPECT_EQ (restored.sounds[3].getSample()->length, 130);
+        expectPlays (restored, 50.0f, 9, "Renamed", true, 130);
     }
 }

@@ -1,5 +1,6 @@
 #include "PresetTestSupport.h"
 #include "state/SafeXml.h"
+#include "engine/ParameterTable.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -499,6 +500,10 @@ TEST (KitFiles, EveryListedPresetLoadsAndEverySafeNameSaves)
 
     TamborixV2AudioProcessor processor;
     auto& manager = processor.presetManager;
+
+    // Put there after the start's tidying: its path names an embedded preset that does not exist.
+    writeText (kitsFolder().getChildFile ("Factory/Default/Mine.xml"), kitWithPitch (25.0f));
+
     const auto paths = PresetManager::getAllPresetPaths();
 
     for (auto* name : names)
@@ -534,10 +539,14 @@ TEST (KitFiles, EveryListedPresetLoadsAndEverySafeNameSaves)
 
 TEST (KitFiles, DocumentsWrittenWithEndTagsLoad)
 {
-    // Another writer's kit: every element closed by an end tag, a comment and a CDATA section.
+    // Another writer's kit: all 444 parameters, every element closed by an end tag, a comment and
+    // a CDATA section.
     juce::String kit = "<?xml version=\"1.0\"?>\n<!-- saved elsewhere -->\n<Parameters>";
-    for (int slot = 1; slot <= 12; ++slot)
-        kit << "<PARAM id=\"s" << juce::String (slot).paddedLeft ('0', 2) << "_oscPitch\" value=\"" << (30 + slot) << "\"></PARAM>\n";
+    for (int slot = 0; slot < 12; ++slot)
+        for (const auto& spec : tamborix::parameterSpecs())
+            kit << "<PARAM id=\"" << tamborix::parameterId (slot, spec.key) << "\""
+                << (juce::String (spec.key) == "oscPitch" ? " value=\"" + juce::String (31 + slot) + "\"" : juce::String())
+                << "></PARAM>\n";
     kit << "<SoundMetadata><Sound index=\"2\" name=\"Clap &amp; Snap\" muted=\"1\" soloed=\"0\"></Sound></SoundMetadata>"
         << "<Extra><![CDATA[<not><markup>]]></Extra></Parameters>";
     writeText (kitsFolder().getChildFile ("Closed.xml"), kit);
