@@ -10,7 +10,9 @@
 // The presets folder is tidied at every start. Everything here looks at the disk only, keeps no
 // record of having run, never overwrites a file and never follows a symbolic link: a link inside
 // the presets folder must not let the tidying move or delete what lies outside it, and a link
-// cycle must not hang the construction of every instance.
+// cycle must not hang the construction of every instance. Targets are joined from names as text
+// (getChildFile reads a name starting with "~" as a home folder) and must lie inside the folder
+// they are meant for; a pipe or device where a target would go is never opened.
 
 namespace
 {
