@@ -1,5 +1,5 @@
 #include "SafeXml.h"
-#include "engine/ParameterTable.h"
+#include "state/StateTree.h"
 
 #include <cmath>
 #include <cstring>
@@ -425,9 +425,9 @@ void keepOneSamplePerSlot (juce::XmlElement& samples)
 
     for (auto* sample : samples.getChildIterator())
     {
-        const auto slot = sample->getIntAttribute ("voiceIndex");
+        const auto slot = sample->getIntAttribute (tree::voiceIndexProperty);
 
-        if (sample->hasTagName ("Sample") && juce::isPositiveAndBelow (slot, numSounds))
+        if (sample->hasTagName (tree::sampleType) && tree::isSlotIndex (slot))
             if (chosen[(size_t) slot] == nullptr || holdsSampleData (*sample) || ! holdsSampleData (*chosen[(size_t) slot]))
                 chosen[(size_t) slot] = sample;
     }
@@ -436,9 +436,9 @@ void keepOneSamplePerSlot (juce::XmlElement& samples)
 
     for (auto* sample : samples.getChildIterator())
     {
-        const auto slot = sample->getIntAttribute ("voiceIndex");
+        const auto slot = sample->getIntAttribute (tree::voiceIndexProperty);
 
-        if (sample->hasTagName ("Sample") && juce::isPositiveAndBelow (slot, numSounds) && chosen[(size_t) slot] != sample)
+        if (sample->hasTagName (tree::sampleType) && tree::isSlotIndex (slot) && chosen[(size_t) slot] != sample)
             dropped.push_back (sample);
     }
 
@@ -492,12 +492,13 @@ void keepOneOfEachSection (juce::XmlElement& root)
     for (auto* child : root.getChildIterator())
     {
         const auto tag = child->getTagName();
-        const auto isSection = tag == "Samples" || tag == "MidiMapping" || tag == "SoundMetadata";
+        const auto isSection = tag == tree::samplesType.toString() || tag == tree::midiMappingType.toString()
+                               || tag == tree::soundMetadataType.toString();
 
         // The parameter state takes the first child of an "id", whatever its element name.
-        if (child->hasAttribute ("id"))
+        if (child->hasAttribute (tree::idProperty))
         {
-            const auto id = child->getStringAttribute ("id");
+            const auto id = child->getStringAttribute (tree::idProperty);
 
             if (idsSeen.contains (id))
             {
@@ -523,7 +524,7 @@ void keepOneOfEachSection (juce::XmlElement& root)
     for (auto* child : dropped)
         root.removeChildElement (child, true);
 
-    if (auto* samples = root.getChildByName ("Samples"))
+    if (auto* samples = root.getChildByName (tree::samplesType))
         keepOneSamplePerSlot (*samples);
 }
 
@@ -536,7 +537,7 @@ void prepareParameterState (juce::XmlElement& root)
 void removeNonFiniteParameterValues (juce::XmlElement& root)
 {
     for (auto* child : root.getChildIterator())
-        if (child->hasAttribute ("value") && ! isFiniteFloat (child->getStringAttribute ("value").getDoubleValue()))
-            child->removeAttribute ("value");
+        if (child->hasAttribute (tree::valueProperty) && ! isFiniteFloat (child->getStringAttribute (tree::valueProperty).getDoubleValue()))
+            child->removeAttribute (tree::valueProperty);
 }
 } // namespace tamborix
