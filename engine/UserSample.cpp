@@ -11,10 +11,35 @@ double usableSourceRate (double rate)
 {
     return std::isfinite (rate) && rate > 0.0 ? rate : 44100.0;
 }
+
+juce::AudioBuffer<float> limitedCopy (const juce::AudioBuffer<float>& source)
+{
+    juce::AudioBuffer<float> copy (source);
+    tamborix::limitSampleValues (copy);
+    return copy;
+}
 } // namespace
 
+void tamborix::limitSampleValues (juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto v = samples[i];
+
+            if (! std::isfinite (v))
+                samples[i] = 0.0f;
+            else if (std::abs (v) > maxSampleMagnitude)
+                samples[i] = std::copysign (maxSampleMagnitude, v);
+        }
+    }
+}
+
 UserSample::UserSample (const juce::AudioBuffer<float>& source, double rate)
-    : buffer (source),
+    : buffer (limitedCopy (source)),
       sourceRate (usableSourceRate (rate)),
       data (buffer.getNumChannels() > 0 ? buffer.getReadPointer (0) : nullptr),
       length (buffer.getNumChannels() > 0 ? buffer.getNumSamples() : 0)

@@ -5,8 +5,23 @@
 #include <atomic>
 #include <memory>
 
+namespace tamborix
+{
+/** The largest magnitude a sample value keeps (+96 dB over full scale). Float files may hold
+    values beyond 1 on purpose, and those play as they are; but a value near the float range
+    (3.4e38) makes the voice's interpolation, filter and gain stages overflow to infinity and then
+    NaN. 65536 leaves the voice more than 2^100 of headroom whatever its settings, and is a power
+    of two, so every value up to it is kept exactly. */
+constexpr float maxSampleMagnitude = 65536.0f;
+
+/** Limits every finite value of buffer to +-maxSampleMagnitude; NaN and infinity, which are no
+    sound at all, become silence. Values within the bound stay bit for bit. */
+void limitSampleValues (juce::AudioBuffer<float>& buffer) noexcept;
+} // namespace tamborix
+
 /** A user sample as the voices play it: one immutable object holding the audio, its source rate
-    and a pointer to channel 0. Built completely on the message thread before anyone can see it. */
+    and a pointer to channel 0, every value within tamborix::maxSampleMagnitude. Built completely
+    on the message thread before anyone can see it. */
 struct UserSample
 {
     UserSample (const juce::AudioBuffer<float>& source, double sourceRate);

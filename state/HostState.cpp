@@ -11,10 +11,6 @@ namespace
 {
 using namespace tamborix::tree;
 
-
-
-bool isSlotIndex (int index) { return juce::isPositiveAndBelow (index, TamborixV2AudioProcessor::numSounds); }
-
 /** Replaces tree's first child of fresh's type with fresh, which goes to the end. */
 void replaceChild (juce::ValueTree& tree, const juce::ValueTree& fresh)
 {
@@ -45,7 +41,7 @@ void TamborixV2AudioProcessor::setStateInformation (const void* data, int sizeIn
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Parameters"))
         return;
 
-    tamborix::removeNonFiniteParameterValues (*xml);
+    tamborix::prepareParameterState (*xml);
 
     auto tree = juce::ValueTree::fromXml (*xml);
     apvts.replaceState (tree);

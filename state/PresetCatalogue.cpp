@@ -1,5 +1,8 @@
 #include "PresetManager.h"
 #include "FactoryPresetTable.h"
+#include "FileAccess.h"
+#include "PresetPaths.h"
+#include "SafeXml.h"
 
 #include <algorithm>
 #include <set>
@@ -90,29 +93,22 @@ void addFactoryPresetPaths (juce::StringArray& list)
         if (! storedName.endsWith (".xml"))
             continue;
 
-        int size = 0;
-        const auto* data = tamborix::factory_table::document (i, size);
+        const auto text = tamborix::factory_table::documentText (i);
 
-        if (data == nullptr || size <= 0)
-            continue;
-
-        const auto length = (size_t) (std::find (data, data + size, '\0') - data);
-        const auto text = juce::String::fromUTF8 (data, (int) length);
-
-        if (juce::parseXML (text) == nullptr)
+        if (text.isEmpty() || juce::parseXML (text) == nullptr)
             continue;
 
         list.addIfNotAlreadyThere (factoryEntryPath (storedName, text));
     }
 }
 
-/** The characters that separate the components of a preset path: "/" always, and the platform's
-    own separator where it is another one. On Linux a backslash is an ordinary file-name
-    character, so a file "AC\DC.xml" stays one preset. */
-juce::String presetPathSeparators()
+/** A file that loading would read under the path the catalogue gives it: a regular file (or a
+    link to one) of a size loading reads, whose relative path the preset-name rule keeps as it
+    is. */
+bool loadsAsListed (const juce::File& file, const juce::String& relativePath)
 {
-    const juce::String platform (juce::File::getSeparatorString());
-    return platform == "/" ? platform : "/" + platform;
+    return tamborix::isRegularFile (file) && file.getSize() <= tamborix::maxDocumentBytes
+           && tamborix::namesItsOwnFile (relativePath);
 }
 } // namespace
 
@@ -122,7 +118,15 @@ void PresetManager::collectPresetFiles (juce::StringArray& list, const juce::Fil
         return;
 
     for (const auto& file : findPresetFilesFollowingLinks (folder))
-        list.add (prefix + "/" + file.getRelativePathFrom (folder).dropLastCharacters (4));
+    {
+        const auto relative = file.getRelativePathFrom (folder).dropLastCharacters (4);
+        const auto path = prefix + "/" + relative;
+
+        // A user file below "Factory" would be listed under a path that names an embedded preset;
+        // the embedded ones are listed on their own.
+        if (loadsAsListed (file, relative) && ! tamborix::isFactoryPresetPath (path))
+            list.add (path);
+    }
 }
 
 juce::StringArray PresetManager::getAllPresetPaths()
@@ -135,7 +139,8 @@ juce::StringArray PresetManager::getAllPresetPaths()
     const auto presetsFolder = getPresetsFolder();
     if (presetsFolder.isDirectory())
         for (const auto& file : presetsFolder.findChildFiles (juce::File::findFiles, false, "*.xml"))
-            list.add ("Kits/" + file.getFileName().dropLastCharacters (4));
+            if (const auto name = file.getFileName().dropLastCharacters (4); loadsAsListed (file, name))
+                list.add ("Kits/" + name);
 
     addFactoryPresetPaths (list);
 
@@ -159,7 +164,7 @@ PresetItem PresetManager::buildPresetTree()
 void PresetManager::addPresetPath (PresetItem& root, const juce::String& path)
 {
     juce::StringArray components;
-    components.addTokens (path, presetPathSeparators(), "");
+    components.addTokens (path, tamborix::presetPathSeparators(), "");
 
     auto* node = &root;
 

@@ -2,13 +2,12 @@
 #include "PresetPaths.h"
 #include "FactoryPresetTable.h"
 #include "SafeXml.h"
+#include "FileAccess.h"
 #include "state/StateTree.h"
 #include "engine/ParameterTable.h"
 
 #include <algorithm>
 #include <array>
-#include <cfloat>
-#include <cmath>
 #include <optional>
 
 namespace
@@ -16,28 +15,14 @@ namespace
 using namespace tamborix::tree;
 
 
-bool isValidSlot (int slot) { return slot >= 0 && slot < tamborix::numSounds; }
-
-/** The text of the embedded document stored under this file name, up to its first zero byte;
-    empty when there is none. */
+/** The text of the embedded document stored under this file name; empty when there is none. */
 juce::String readFactoryDocument (const juce::String& storedFileName)
 {
     namespace factory = tamborix::factory_table;
 
     for (int i = 0; i < factory::size(); ++i)
-    {
-        if (storedFileName != factory::storedName (i))
-            continue;
-
-        int size = 0;
-        const auto* data = factory::document (i, size);
-
-        if (data == nullptr || size <= 0)
-            return {};
-
-        const auto length = std::find (data, data + size, '\0') - data;
-        return juce::String::fromUTF8 (data, (int) length);
-    }
+        if (storedFileName == factory::storedName (i))
+            return factory::documentText (i);
 
     return {};
 }
@@ -61,7 +46,9 @@ juce::File findUserPresetFile (const juce::String& path)
     {
         const auto file = tamborix::presetFileInside (folder, components);
 
-        if (file.existsAsFile())
+        // Only what can be read counts: a pipe or a folder of that name must not hide a file in
+        // the next folder.
+        if (tamborix::isRegularFile (file))
             return file;
     }
 
@@ -76,12 +63,12 @@ std::unique_ptr<juce::XmlElement> findPresetDocument (const juce::String& path)
         return text.isEmpty() ? nullptr : tamborix::parseUntrustedXml (text);
     }
 
-    const auto file = findUserPresetFile (path);
+    juce::MemoryBlock bytes;
 
-    if (! file.existsAsFile())
+    if (! tamborix::readRegularFile (findUserPresetFile (path), tamborix::maxDocumentBytes, bytes))
         return nullptr;
 
-    return tamborix::parseUntrustedXml (file.loadFileAsString());
+    return tamborix::parseUntrustedXml (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
 }
 
 bool isSoundDocument (const juce::XmlElement& root)
@@ -141,13 +128,11 @@ bool PresetManager::loadPreset (const juce::String& path, int targetSound)
     {
         if (! isSoundDocument (*xml))
         {
-            // A value reading as NaN or infinity would reach the audio path and every later save;
-            // without it the parameter takes its default.
-            tamborix::removeNonFiniteParameterValues (*xml);
+            tamborix::prepareParameterState (*xml);
             applyKit (juce::ValueTree::fromXml (*xml), path);
             loaded = true;
         }
-        else if (isValidSlot (targetSound))
+        else if (isSlotIndex (targetSound))
         {
             applySound (juce::ValueTree::fromXml (*xml), targetSound);
             loaded = true;
@@ -201,8 +186,7 @@ void PresetManager::applySound (const juce::ValueTree& sound, int targetSound)
 
         // Values that are no finite float give the parameter its default, as in a kit.
         const auto value = (double) child.getProperty (valueProperty);
-        const auto plain = std::isfinite (value) && std::abs (value) <= (double) FLT_MAX ? (float) value
-                                                                                         : plainDefaultValue (*parameter);
+        const auto plain = tamborix::isFiniteFloat (value) ? (float) value : plainDefaultValue (*parameter);
 
         auto node = apvts.state.getChildWithProperty (idProperty, fullId);
 
@@ -212,22 +196,7 @@ void PresetManager::applySound (const juce::ValueTree& sound, int targetSound)
 
     const auto source = sound.getChildWithName (sampleType);
 
-    auto samples = apvts.state.getChildWithName (samplesType);
-
-    if (! samples.isValid())
-    {
-        samples = juce::ValueTree (samplesType);
-        apvts.state.appendChild (samples, nullptr);
-    }
-
-    auto slotNode = samples.getChildWithProperty (voiceIndexProperty, targetSound);
-
-    if (! slotNode.isValid())
-    {
-        slotNode = juce::ValueTree (sampleType);
-        slotNode.setProperty (voiceIndexProperty, targetSound, nullptr);
-        samples.appendChild (slotNode, nullptr);
-    }
+    auto slotNode = sampleNodeFor (apvts.state, targetSound);
 
     if (const auto* bytes = source.isValid() ? source.getProperty (dataProperty).getBinaryData() : nullptr)
     {
@@ -292,7 +261,7 @@ bool PresetManager::saveSound (int soundIndex, const juce::String& name)
 
     const auto copy = apvts.copyState();
 
-    if (isValidSlot (soundIndex))
+    if (isSlotIndex (soundIndex))
     {
         const auto prefix = tamborix::soundParamPrefix (soundIndex);
 
@@ -319,7 +288,7 @@ bool PresetManager::saveSound (int soundIndex, const juce::String& name)
     if (xml == nullptr || ! writeDocument (*xml, target->file))
         return false;
 
-    if (isValidSlot (soundIndex))
+    if (isSlotIndex (soundIndex))
         soundDirty[soundIndex].store (false);
 
     return true;

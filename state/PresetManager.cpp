@@ -8,9 +8,6 @@
 namespace
 {
 using namespace tamborix::tree;
-
-
-bool isValidSlot (int slot) { return slot >= 0 && slot < tamborix::numSounds; }
 } // namespace
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state)
@@ -105,7 +102,7 @@ void PresetManager::markSlotOfNode (const juce::ValueTree& node)
     {
         const auto slot = (int) node.getProperty (voiceIndexProperty);
 
-        if (isValidSlot (slot))
+        if (isSlotIndex (slot))
             soundDirty[slot].store (true);
     }
 }

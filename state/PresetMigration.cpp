@@ -1,34 +1,23 @@
 #include "PresetManager.h"
 #include "FactoryPresetTable.h"
 
-#include <cstring>
+#include "FileAccess.h"
+#include "PresetPaths.h"
+#include "SafeXml.h"
 
-#include <sys/stat.h>
+#include <cstring>
 
 // The presets folder is tidied at every start. Everything here looks at the disk only, keeps no
 // record of having run, never overwrites a file and never follows a symbolic link: a link inside
 // the presets folder must not let the tidying move or delete what lies outside it, and a link
-// cycle must not hang the construction of every instance.
+// cycle must not hang the construction of every instance. Targets are joined from names as text
+// (getChildFile reads a name starting with "~" as a home folder) and must lie inside the folder
+// they are meant for; a pipe or device where a target would go is never opened.
 
 namespace
 {
-bool hasFileType (const juce::File& file, mode_t type)
-{
-    struct stat info {};
-    return lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & S_IFMT) == type;
-}
-
-/** A regular file that is not a symbolic link (nor a pipe or device that a read could block on). */
-bool isPlainFile (const juce::File& file) { return hasFileType (file, S_IFREG); }
-
-/** A directory that is not a symbolic link. */
-bool isPlainFolder (const juce::File& folder) { return hasFileType (folder, S_IFDIR); }
-
-bool somethingExistsAt (const juce::File& file)
-{
-    struct stat info {};
-    return lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
-}
+using tamborix::isPlainFile;
+using tamborix::isPlainFolder;
 
 juce::Array<juce::File> findPresetFilesWithoutLinks (const juce::File& folder, bool recursive)
 {
@@ -58,11 +47,27 @@ bool removeEmptyFolders (const juce::File& folder)
 
 bool haveSameContent (const juce::File& a, const juce::File& b)
 {
-    if (a.getSize() != b.getSize())
-        return false;
-
     juce::MemoryBlock first, second;
-    return a.loadFileAsData (first) && b.loadFileAsData (second) && first == second;
+    return a.getSize() == b.getSize()
+           && tamborix::readRegularFile (a, tamborix::maxDocumentBytes, first)
+           && tamborix::readRegularFile (b, tamborix::maxDocumentBytes, second)
+           && first == second;
+}
+
+/** The components of file's path below folder (which it lies in). */
+juce::StringArray componentsBelow (const juce::File& folder, const juce::File& file)
+{
+    return juce::StringArray::fromTokens (file.getRelativePathFrom (folder), juce::File::getSeparatorString(), {});
+}
+
+/** Moves file to the same relative place below another folder; a target that would not lie
+    inside that folder leaves the file where it is. */
+void moveBelow (const juce::File& file, const juce::File& folder, const juce::StringArray& components)
+{
+    const auto target = tamborix::fileInside (folder, components);
+
+    if (target != juce::File())
+        PresetManager::moveFileIfNeeded (file, target);
 }
 
 /** An older version saved edits of a factory preset into "Factory" below the kits or sounds
@@ -76,8 +81,6 @@ void tidyLegacyFactoryFolder (const juce::File& parent)
     if (! isPlainFolder (parent) || ! isPlainFolder (legacy))
         return;
 
-    const auto legacyPrefix = legacy.getFileName() + juce::File::getSeparatorString();
-
     for (const auto& file : findPresetFilesWithoutLinks (legacy, true))
     {
         if (PresetManager::isFactoryPresetCopy (file))
@@ -87,34 +90,28 @@ void tidyLegacyFactoryFolder (const juce::File& parent)
         }
 
         // A "Factory" folder inside the legacy one would otherwise be moved into the legacy folder.
-        auto relative = file.getRelativePathFrom (legacy);
-        while (relative.startsWith (legacyPrefix))
-            relative = relative.substring (legacyPrefix.length());
+        auto components = componentsBelow (legacy, file);
+        while (components.size() > 1 && components[0] == legacy.getFileName())
+            components.remove (0);
 
-        PresetManager::moveFileIfNeeded (file, parent.getChildFile (relative));
+        moveBelow (file, parent, components);
     }
 
     removeEmptyFolders (legacy);
 }
 
-/** Where a sound from the old "Sounds_" folder belongs: the same sub-folder below "Sounds", and
-    the name without a leading "Category__". */
-juce::File targetForLegacySound (const juce::File& root, const juce::File& legacy, const juce::File& file)
+/** Where a sound from the old "Sounds_" folder belongs, relative to "Sounds": the same
+    sub-folder, and the name without a leading "Category__". */
+juce::StringArray targetForLegacySound (const juce::File& legacy, const juce::File& file)
 {
-    const auto relative = file.getRelativePathFrom (legacy);
-    const auto separator = juce::File::getSeparatorString();
-    const auto folder = relative.contains (separator) ? relative.upToLastOccurrenceOf (separator, false, false)
-                                                      : juce::String();
+    auto components = componentsBelow (legacy, file);
 
     auto base = file.getFileNameWithoutExtension();
     if (base.contains ("__"))
         base = base.fromFirstOccurrenceOf ("__", false, false);
 
-    auto target = root.getChildFile ("Sounds");
-    if (folder.isNotEmpty())
-        target = target.getChildFile (folder);
-
-    return target.getChildFile (base + ".xml");
+    components.set (components.size() - 1, base + ".xml");
+    return components;
 }
 
 void moveLegacySounds (const juce::File& root)
@@ -125,7 +122,7 @@ void moveLegacySounds (const juce::File& root)
         return;
 
     for (const auto& file : findPresetFilesWithoutLinks (legacy, true))
-        PresetManager::moveFileIfNeeded (file, targetForLegacySound (root, legacy, file));
+        moveBelow (file, root.getChildFile ("Sounds"), targetForLegacySound (legacy, file));
 
     // Only emptied folders go: a sample or any other file kept there stays with its folders.
     removeEmptyFolders (legacy);
@@ -147,23 +144,23 @@ void PresetManager::migratePresetFolders()
             file.deleteFile();
 
     for (const auto& file : findPresetFilesWithoutLinks (root, false))
-        moveFileIfNeeded (file, root.getChildFile ("Kits").getChildFile (file.getFileName()));
+        moveBelow (file, root.getChildFile ("Kits"), { file.getFileName() });
 
     moveLegacySounds (root);
 }
 
 void PresetManager::moveFileIfNeeded (const juce::File& source, const juce::File& target)
 {
-    if (source.getFullPathName().compareIgnoreCase (target.getFullPathName()) == 0)
+    if (target.getFullPathName().isEmpty() || source.getFullPathName().compareIgnoreCase (target.getFullPathName()) == 0)
         return;
 
     target.getParentDirectory().createDirectory();
 
     // Whatever already sits at the target is never replaced: an equal file makes the source
     // redundant, anything else leaves both where they are.
-    if (somethingExistsAt (target))
+    if (tamborix::somethingExistsAt (target))
     {
-        if (target.existsAsFile() && haveSameContent (source, target))
+        if (isPlainFile (target) && haveSameContent (source, target))
             source.deleteFile();
 
         return;
@@ -201,7 +198,7 @@ bool PresetManager::isFactoryPresetCopy (const juce::File& file)
 
         if (! haveRead)
         {
-            if (! file.loadFileAsData (contents))
+            if (! tamborix::readRegularFile (file, count, contents))
                 return false;
 
             haveRead = true;

@@ -9,15 +9,25 @@ const juce::String soundsPrefix { "Sounds/" };
 const juce::String factoryKitsPrefix { "Kits/Factory/" };
 const juce::String factorySoundsPrefix { "Sounds/Factory/" };
 
-bool isAbsoluteOrHomeRelative (const juce::String& name)
+/** A name that some platform reads as absolute. A preset folder copied between systems keeps its
+    names, so what is absolute anywhere is refused everywhere. */
+bool isAbsolute (const juce::String& name)
 {
     const auto first = name[0];
 
-    if (first == '/' || first == '\\' || first == '~')
+    if (first == '/' || first == '\\')
         return true;
 
     // "C:/..." or "C:\..." names a drive, whatever platform we are on.
     return juce::CharacterFunctions::isLetter (first) && name[1] == ':' && (name[2] == '/' || name[2] == '\\');
+}
+
+/** ".." as a component under either platform's rule ("..\\x" climbs up on Windows). */
+bool climbsUp (const juce::String& name)
+{
+    juce::StringArray anyPlatform;
+    anyPlatform.addTokens (name, "/\\", {});
+    return anyPlatform.contains ("..");
 }
 
 juce::String makeLegalComponent (const juce::String& component)
@@ -61,6 +71,12 @@ juce::String factoryStoredFileName (const juce::String& path)
     return path.fromFirstOccurrenceOf ("/Factory/", false, false).replace ("/", "__") + ".xml";
 }
 
+juce::String presetPathSeparators()
+{
+    const juce::String platform (juce::File::getSeparatorString());
+    return platform == "/" ? platform : "/" + platform;
+}
+
 juce::String removeKitsOrSoundsPrefix (const juce::String& path)
 {
     if (path.startsWith (kitsPrefix))
@@ -74,11 +90,11 @@ juce::String removeKitsOrSoundsPrefix (const juce::String& path)
 
 juce::StringArray splitRelativePresetName (const juce::String& relativeName)
 {
-    if (isAbsoluteOrHomeRelative (relativeName))
+    if (isAbsolute (relativeName) || climbsUp (relativeName))
         return {};
 
     juce::StringArray raw;
-    raw.addTokens (relativeName, "/\\", {});
+    raw.addTokens (relativeName, presetPathSeparators(), {});
 
     juce::StringArray components;
 
@@ -103,19 +119,37 @@ juce::StringArray splitRelativePresetName (const juce::String& relativeName)
     return components;
 }
 
-juce::File presetFileInside (const juce::File& folder, const juce::StringArray& components)
+bool namesItsOwnFile (const juce::String& relativePath)
+{
+    return splitRelativePresetName (relativePath).joinIntoString (juce::File::getSeparatorString()) == relativePath;
+}
+
+juce::File fileInside (const juce::File& folder, const juce::StringArray& components)
 {
     if (folder.getFullPathName().isEmpty() || components.isEmpty())
         return {};
 
-    // Joined as text rather than through getChildFile, which would treat a component that starts
-    // with "~" as a home folder.
     auto path = folder.getFullPathName();
 
-    for (int i = 0; i < components.size(); ++i)
-        path << juce::File::getSeparatorString() << components[i] << (i == components.size() - 1 ? ".xml" : "");
+    for (const auto& component : components)
+    {
+        if (component.isEmpty() || component == "." || component == ".." || component.containsAnyOf (presetPathSeparators()))
+            return {};
+
+        path << juce::File::getSeparatorString() << component;
+    }
 
     const juce::File file (path);
     return file.isAChildOf (folder) ? file : juce::File();
+}
+
+juce::File presetFileInside (const juce::File& folder, const juce::StringArray& components)
+{
+    auto withExtension = components;
+
+    if (! withExtension.isEmpty())
+        withExtension.set (withExtension.size() - 1, withExtension[withExtension.size() - 1] + ".xml");
+
+    return fileInside (folder, withExtension);
 }
 } // namespace tamborix

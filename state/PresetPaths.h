@@ -21,13 +21,28 @@ juce::String factoryStoredFileName (const juce::String& path);
 /** The path without one leading "Kits/" or, failing that, "Sounds/" (case-sensitive). */
 juce::String removeKitsOrSoundsPrefix (const juce::String& path);
 
-/** Splits a relative preset name at "/" and "\", dropping empty and "." components and making
-    each component a legal file name. Returns an empty array when the name must be refused: an
-    absolute or home-relative name, a ".." component, or nothing left to name a file. */
+/** The characters that separate the components of a preset path: "/" always, and the platform's
+    own separator where it is another one. On Linux a backslash is an ordinary file-name
+    character, so a file "AC\DC.xml" is one preset. The catalogue, loading and saving all split
+    here. */
+juce::String presetPathSeparators();
+
+/** Splits a relative preset name at presetPathSeparators, dropping empty and "." components and
+    making each component a legal file name. Returns an empty array when the name must be refused:
+    an absolute name (a leading separator of any platform, a drive letter), a ".." component on
+    any platform, or nothing left to name a file. A leading "~" is an ordinary character: paths
+    are joined as text, never through a home folder. */
 juce::StringArray splitRelativePresetName (const juce::String& relativeName);
 
-/** folder / components..., the last component given the extension ".xml". Returns an empty File
-    when the folder is empty, there are no components, or the result would not lie inside the
-    folder. */
+/** True when a file at this relative path (without ".xml", the platform's separators) is what
+    splitRelativePresetName makes of the same text, so that listing it and loading it agree. */
+bool namesItsOwnFile (const juce::String& relativePath);
+
+/** folder / components..., joined as text (getChildFile would read a leading "~" as a home
+    folder). Returns an empty File when the folder is empty, there are no components, a component
+    is empty, "." or ".." or holds a separator, or the result would not lie inside the folder. */
+juce::File fileInside (const juce::File& folder, const juce::StringArray& components);
+
+/** fileInside with the last component given the extension ".xml". */
 juce::File presetFileInside (const juce::File& folder, const juce::StringArray& components);
 } // namespace tamborix

@@ -1,4 +1,5 @@
 #include "SafeXml.h"
+#include "state/StateTree.h"
 
 #include <cmath>
 #include <cstring>
@@ -98,52 +99,234 @@ juce::String validUtf8 (const char* data, size_t numBytes)
     return juce::String::fromUTF8 (repaired.data(), (int) repaired.size());
 }
 
-/** Whether JUCE's parser can be given text, which must be well-formed UTF-8. Every character
-    looked at is ASCII, and no byte of a multi-byte sequence is, so the bytes are scanned
-    directly. */
-bool isSafeToParse (const juce::String& text)
+/** Walks text the way JUCE's parser will, to find how deeply its elements nest before the
+    parser recurses into them. Only a strict subset of XML is walked: anything that JUCE might
+    read differently (a "<" inside a tag or an attribute value, a character reference that is not
+    well-formed, markup JUCE would give up on) makes the text unsafe. So no "<" is ever hidden from
+    this walk in a place where JUCE would still see an element. Every character looked at is
+    ASCII, and no byte of a multi-byte sequence is, so the bytes are scanned directly. */
+class MarkupWalk
 {
-    const auto* bytes = text.toRawUTF8();
-    const auto length = std::strlen (bytes);
-    int openTagEnds = 0, elements = 0, attributes = 0;
+public:
+    MarkupWalk (const char* textToUse, size_t lengthToUse) : text (textToUse), length (lengthToUse) {}
 
-    for (size_t i = 0; i < length; ++i)
+    bool isSafe()
     {
-        switch (bytes[i])
+        // The declaration is the only processing instruction let through: one inside an element
+        // followed by text makes JUCE loop forever.
+        if (startsWith ("<?xml") && ! skipPast ("?>"))
+            return false;
+
+        // JUCE reads nothing after the document element.
+        while (position < length && ! documentElementEnded)
         {
-            case '<':
-                if (++elements > maxMarkupCount)
+            if (text[position] == '&')
+            {
+                if (! skipReference())
                     return false;
+            }
+            else if (text[position] != '<')
+            {
+                ++position;
+            }
+            else if (! markup())
+            {
+                return false;
+            }
+        }
 
-                // A processing instruction inside an element followed by text makes the parser
-                // loop forever; only the declaration at the very start is let through.
-                if (startsWithAt (bytes, length, i, "<?", false) && ! (i == 0 && startsWithAt (bytes, length, 0, "<?xml", false)))
-                    return false;
+        return true;
+    }
 
-                // Our documents never declare entities; JUCE's expansion of them is not hardened.
-                if (startsWithAt (bytes, length, i, "<!doctype", true))
-                    return false;
+private:
+    bool markup()
+    {
+        if (++elements > maxMarkupCount)
+            return false;
 
-                break;
+        if (startsWith ("<!--"))
+            return skipPast ("-->");
 
-            case '>':
-                if ((i == 0 || bytes[i - 1] != '/') && ++openTagEnds > maxOpenTagEnds)
-                    return false;
+        if (startsWith ("<![CDATA["))
+            return skipPast ("]]>");
 
-                break;
+        // Processing instructions, and document type declarations, whose entities JUCE's
+        // expansion was never hardened for.
+        if (startsWith ("<?") || startsWith ("<!"))
+            return false;
 
-            case '=':
-                if (++attributes > maxMarkupCount)
-                    return false;
+        if (startsWith ("</"))
+        {
+            if (depth == 0)
+                return false;
 
-                break;
+            documentElementEnded = --depth == 0;
+            return skipPast (">");
+        }
 
-            default:
-                break;
+        return startTag();
+    }
+
+    bool startTag()
+    {
+        ++position;
+
+        if (! skipName())
+            return false;
+
+        for (;;)
+        {
+            skipWhitespace();
+
+            if (startsWith ("/>"))
+            {
+                position += 2;
+                documentElementEnded = depth == 0;
+                return true;
+            }
+
+            if (startsWith (">"))
+            {
+                ++position;
+                return ++depth <= maxNestingDepth;
+            }
+
+            if (! skipName())
+                return false;
+
+            skipWhitespace();
+
+            if (! startsWith ("="))
+                return false;
+
+            ++position;
+            skipWhitespace();
+
+            if (++attributes > maxMarkupCount || ! skipQuotedValue())
+                return false;
         }
     }
 
-    return true;
+    bool skipQuotedValue()
+    {
+        const auto quote = position < length ? text[position] : 0;
+
+        if (quote != '"' && quote != '\'')
+            return false;
+
+        for (++position; position < length; )
+        {
+            const auto c = text[position];
+
+            if (c == quote)
+            {
+                ++position;
+                return true;
+            }
+
+            if (c == '<')
+                return false;
+
+            if (c == '&')
+            {
+                if (! skipReference())
+                    return false;
+            }
+            else
+            {
+                ++position;
+            }
+        }
+
+        return false;
+    }
+
+    /** "&amp;", "&quot;", "&apos;", "&lt;", "&gt;" (any case, as JUCE reads them), "&#" and up to
+        12 digits, or "&#x" and up to 8 hex digits, each ending in ";". JUCE reads anything else
+        past characters this walk would look at. */
+    bool skipReference()
+    {
+        for (auto* name : { "&amp;", "&quot;", "&apos;", "&lt;", "&gt;" })
+        {
+            if (startsWith (name, true))
+            {
+                position += std::strlen (name);
+                return true;
+            }
+        }
+
+        const auto hex = startsWith ("&#x", true);
+
+        if (! hex && ! startsWith ("&#"))
+            return false;
+
+        position += hex ? 3 : 2;
+        const auto digitsStart = position;
+
+        while (position < length && (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[position]) >= 0
+                                         : juce::CharacterFunctions::isDigit (text[position])))
+            ++position;
+
+        const auto digits = position - digitsStart;
+
+        if (digits == 0 || digits > (hex ? 8u : 12u) || ! startsWith (";"))
+            return false;
+
+        ++position;
+        return true;
+    }
+
+    bool skipName()
+    {
+        const auto start = position;
+
+        while (position < length && isNameByte ((unsigned char) text[position]))
+            ++position;
+
+        return position > start;
+    }
+
+    static bool isNameByte (unsigned char c)
+    {
+        // Bytes of multi-byte characters count as name characters: whatever JUCE makes of them,
+        // no "<" can hide inside a tag.
+        return c >= 0x80 || juce::CharacterFunctions::isLetterOrDigit ((char) c) || c == '_' || c == '-' || c == ':' || c == '.';
+    }
+
+    void skipWhitespace()
+    {
+        while (position < length && (text[position] == ' ' || (text[position] >= 9 && text[position] <= 13)))
+            ++position;
+    }
+
+    bool skipPast (const char* terminator)
+    {
+        const auto* found = std::strstr (text + position, terminator);
+
+        if (found == nullptr)
+            return false;
+
+        position = (size_t) (found - text) + std::strlen (terminator);
+        return true;
+    }
+
+    bool startsWith (const char* prefix, bool ignoreCase = false) const
+    {
+        return startsWithAt (text, length, position, prefix, ignoreCase);
+    }
+
+    const char* const text;
+    const size_t length;
+    size_t position = 0;
+    int depth = 0, elements = 0, attributes = 0;
+    bool documentElementEnded = false;
+};
+
+/** Whether JUCE's parser can be given text, which must be well-formed UTF-8. */
+bool isSafeToParse (const juce::String& text)
+{
+    const auto* bytes = text.toRawUTF8();
+    return MarkupWalk (bytes, std::strlen (bytes)).isSafe();
 }
 
 /** Whether ValueTree::fromXml may decode this "base64:" value: "<count>.<characters>" with a
@@ -185,38 +368,82 @@ bool isSafeBase64Value (const juce::String& value)
     return count <= decodedCharacters * 6 / 8;
 }
 
-void removeUnsafeBase64Attributes (juce::XmlElement& element)
+/** The property an attribute becomes in a ValueTree: "base64:data" and "data" both set "data". */
+juce::String propertyNameOf (const juce::String& attributeName)
+{
+    return attributeName.startsWith ("base64:") ? attributeName.substring (7) : attributeName;
+}
+
+/** Drops, in element and below, every "base64:" attribute that is unsafe to decode and every
+    attribute whose property an earlier attribute of the element already sets. A ValueTree keeps
+    repeated properties and reads the first, while writing it back keeps the last. */
+void tidyAttributes (juce::XmlElement& element)
 {
     const auto numAttributes = element.getNumAttributes();
-    bool anyUnsafe = false;
+    juce::StringArray seen;
+    std::vector<std::pair<juce::String, juce::String>> kept;
 
-    for (int i = 0; i < numAttributes && ! anyUnsafe; ++i)
-        anyUnsafe = element.getAttributeName (i).startsWith ("base64:")
-                    && ! isSafeBase64Value (element.getAttributeValue (i));
-
-    if (anyUnsafe)
+    for (int i = 0; i < numAttributes; ++i)
     {
-        std::vector<std::pair<juce::String, juce::String>> kept;
+        const auto& name = element.getAttributeName (i);
+        const auto& value = element.getAttributeValue (i);
 
-        for (int i = 0; i < numAttributes; ++i)
-        {
-            const auto& name = element.getAttributeName (i);
-            const auto& value = element.getAttributeValue (i);
+        if (name.startsWith ("base64:") && ! isSafeBase64Value (value))
+            continue;
 
-            if (! (name.startsWith ("base64:") && ! isSafeBase64Value (value)))
-                kept.emplace_back (name, value);
-        }
+        const auto property = propertyNameOf (name);
 
-        // Readers take the first attribute of a name; setAttribute would keep the last.
+        if (seen.contains (property))
+            continue;
+
+        seen.add (property);
+        kept.emplace_back (name, value);
+    }
+
+    if ((int) kept.size() != numAttributes)
+    {
         element.removeAllAttributes();
 
         for (const auto& [name, value] : kept)
-            if (! element.hasAttribute (name))
-                element.setAttribute (name, value);
+            element.setAttribute (name, value);
     }
 
     for (auto* child : element.getChildIterator())
-        removeUnsafeBase64Attributes (*child);
+        tidyAttributes (*child);
+}
+
+bool holdsSampleData (const juce::XmlElement& sample)
+{
+    const auto data = sample.getStringAttribute ("base64:data");
+    return data.isNotEmpty() && ! data.startsWith ("0.");
+}
+
+/** In "Samples", one "Sample" per slot: the last that holds data, else the last of the slot. */
+void keepOneSamplePerSlot (juce::XmlElement& samples)
+{
+    std::vector<juce::XmlElement*> chosen ((size_t) numSounds, nullptr);
+
+    for (auto* sample : samples.getChildIterator())
+    {
+        const auto slot = sample->getIntAttribute (tree::voiceIndexProperty);
+
+        if (sample->hasTagName (tree::sampleType) && tree::isSlotIndex (slot))
+            if (chosen[(size_t) slot] == nullptr || holdsSampleData (*sample) || ! holdsSampleData (*chosen[(size_t) slot]))
+                chosen[(size_t) slot] = sample;
+    }
+
+    std::vector<juce::XmlElement*> dropped;
+
+    for (auto* sample : samples.getChildIterator())
+    {
+        const auto slot = sample->getIntAttribute (tree::voiceIndexProperty);
+
+        if (sample->hasTagName (tree::sampleType) && tree::isSlotIndex (slot) && chosen[(size_t) slot] != sample)
+            dropped.push_back (sample);
+    }
+
+    for (auto* sample : dropped)
+        samples.removeChildElement (sample, true);
 }
 } // namespace
 
@@ -230,10 +457,8 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& untrust
 
     auto xml = juce::parseXML (text);
 
-    // Attribute names hold no character references, so without this text there is nothing to
-    // remove.
-    if (xml != nullptr && text.contains ("base64:"))
-        removeUnsafeBase64Attributes (*xml);
+    if (xml != nullptr)
+        tidyAttributes (*xml);
 
     return xml;
 }
@@ -254,15 +479,65 @@ std::unique_ptr<juce::XmlElement> getXmlFromStateBlock (const void* data, int si
     return parseUntrustedXml (validUtf8 (static_cast<const char*> (data) + 8, numBytes));
 }
 
-void removeNonFiniteParameterValues (juce::XmlElement& root)
+bool isFiniteFloat (double value)
 {
-    const auto isFiniteAsFloat = [] (double v)
-    {
-        return std::isfinite (v) && std::abs (v) <= (double) std::numeric_limits<float>::max();
-    };
+    return std::isfinite (value) && std::abs (value) <= (double) std::numeric_limits<float>::max();
+}
+
+void keepOneOfEachSection (juce::XmlElement& root)
+{
+    juce::StringArray sectionsSeen, idsSeen;
+    std::vector<juce::XmlElement*> dropped;
 
     for (auto* child : root.getChildIterator())
-        while (child->hasAttribute ("value") && ! isFiniteAsFloat (child->getStringAttribute ("value").getDoubleValue()))
-            child->removeAttribute ("value");
+    {
+        const auto tag = child->getTagName();
+        const auto isSection = tag == tree::samplesType.toString() || tag == tree::midiMappingType.toString()
+                               || tag == tree::soundMetadataType.toString();
+
+        // The parameter state takes the first child of an "id", whatever its element name.
+        if (child->hasAttribute (tree::idProperty))
+        {
+            const auto id = child->getStringAttribute (tree::idProperty);
+
+            if (idsSeen.contains (id))
+            {
+                dropped.push_back (child);
+                continue;
+            }
+
+            idsSeen.add (id);
+        }
+
+        if (isSection)
+        {
+            if (sectionsSeen.contains (tag))
+            {
+                dropped.push_back (child);
+                continue;
+            }
+
+            sectionsSeen.add (tag);
+        }
+    }
+
+    for (auto* child : dropped)
+        root.removeChildElement (child, true);
+
+    if (auto* samples = root.getChildByName (tree::samplesType))
+        keepOneSamplePerSlot (*samples);
+}
+
+void prepareParameterState (juce::XmlElement& root)
+{
+    keepOneOfEachSection (root);
+    removeNonFiniteParameterValues (root);
+}
+
+void removeNonFiniteParameterValues (juce::XmlElement& root)
+{
+    for (auto* child : root.getChildIterator())
+        if (child->hasAttribute (tree::valueProperty) && ! isFiniteFloat (child->getStringAttribute (tree::valueProperty).getDoubleValue()))
+            child->removeAttribute (tree::valueProperty);
 }
 } // namespace tamborix

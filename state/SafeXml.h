@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <limits>
 #include <memory>
 
 /** Parsing XML that comes from outside the program (host state blocks, kit and sound files).
@@ -21,22 +22,31 @@ namespace tamborix
     44.1 kHz, far beyond any drum sample. */
 constexpr juce::int64 maxBase64Bytes = (juce::int64) 256 * 1024 * 1024;
 
-/** At most this many tag ends that open an element ('>' not preceded by '/', closing tags
-    included). Bounds the parser's recursion; our documents use fewer than ten. */
-constexpr int maxOpenTagEnds = 256;
+/** At most this many elements open inside one another. Bounds the parser's recursion; our
+    documents nest three deep. */
+constexpr int maxNestingDepth = 128;
 
-/** At most this many elements and attributes each ('<' and '=' characters). JUCE's identifier
-    pool and attribute lists take time that grows with the square of their size (60000 unique
-    attribute names take seconds); our documents hold about 500 elements and 1000 attributes. */
+/** Largest document text read from a file: what a juce::String, and with it a host state block,
+    can hold. Loading a user sample keeps every kit and state below it (see maxStateSampleBytes). */
+constexpr juce::int64 maxDocumentBytes = std::numeric_limits<int>::max();
+
+/** At most this many tags (start tags, end tags and comments each count) and attributes each.
+    JUCE's identifier pool and attribute lists take time that grows with the square of their size
+    (60000 unique attribute names take seconds); our documents hold about 500 elements and 1000
+    attributes. */
 constexpr int maxMarkupCount = 4096;
 
 /** The document element of text, or nullptr when the text is unparseable or could make the
     parser misbehave. Bytes of the text that are not well-formed UTF-8 are first replaced by
     U+FFFD (JUCE's string walking over such bytes can step past the end or see an overlong "<").
     Refused: "<?" anywhere but an XML declaration at the very start, a document type
-    declaration, or more markup than the limits above. Every "base64:" attribute (anywhere in the
+    declaration, more markup or deeper nesting than the limits above, and markup that JUCE could
+    read otherwise than this check does (a "<" inside a tag or an attribute value, a character
+    reference that is not well-formed, an entity other than XML's five). Every "base64:" attribute (anywhere in the
     tree) whose byte count is not a plain non-negative decimal, exceeds what its characters can
-    hold, or exceeds maxBase64Bytes is removed, so the value it stood for reads as missing. */
+    hold, or exceeds maxBase64Bytes is removed, so the value it stood for reads as missing.
+    An attribute that an element repeats is kept once, its first occurrence ("data" and
+    "base64:data" count as one): that is the one every reader looks at. */
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text);
 
 /** Reads a block in the layout of juce::AudioProcessor::copyXmlToBinary ("VC2!", a 32-bit
@@ -45,6 +55,20 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text);
     read as signed, the text cut to the bytes present), and parses the text with
     parseUntrustedXml. */
 std::unique_ptr<juce::XmlElement> getXmlFromStateBlock (const void* data, int sizeInBytes);
+
+/** Makes a document that is about to become the parameter state hold one of everything its
+    readers and writers find by name, so that what plays is what a later save writes: the first
+    "Samples", "MidiMapping" and "SoundMetadata" child of root and the first "PARAM" of each "id"
+    (the ones that are read), and in "Samples" one "Sample" per slot, the last that holds data
+    (the one whose sample plays), or the last of the slot when none does. */
+void keepOneOfEachSection (juce::XmlElement& root);
+
+/** What a document that is about to become the parameter state (a host state, a kit) goes
+    through: keepOneOfEachSection, then removeNonFiniteParameterValues. */
+void prepareParameterState (juce::XmlElement& root);
+
+/** True for a value that a float parameter can hold: finite, and finite once narrowed. */
+bool isFiniteFloat (double value);
 
 /** Removes the "value" attribute of every child of root whose value, read as a float the way
     the parameter state reads it, is not finite ("nan", "inf", "1e999"): the parameter that child

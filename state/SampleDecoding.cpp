@@ -1,9 +1,10 @@
 #include "SampleDecoding.h"
+#include "FileAccess.h"
+#include "engine/UserSample.h"
 
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <sys/stat.h>
 
 namespace tamborix
 {
@@ -300,6 +301,9 @@ std::optional<SplicedLayout> findAiffLayout (juce::InputStream& in)
     return layout;
 }
 
+/** Room for the header of a 16-bit WAV copy, whatever the channel count. */
+constexpr int64 wavHeaderAllowance = 1024;
+
 bool isAcceptable (const juce::AudioFormatReader& reader, int64 framesTheBytesCanHold)
 {
     return reader.numChannels >= 1 && reader.numChannels <= (unsigned int) maxSampleChannels
@@ -320,18 +324,7 @@ std::optional<DecodedSample> readWhole (juce::AudioFormatReader& reader)
         if (! reader.read (&result.buffer, 0, result.buffer.getNumSamples(), 0, true, true))
             return {};
 
-        // Floating-point files can hold NaN or infinity, which the voices would spread into
-        // every bus they reach.
-        if (reader.usesFloatingPointData)
-            for (int ch = 0; ch < result.buffer.getNumChannels(); ++ch)
-            {
-                auto* samples = result.buffer.getWritePointer (ch);
-
-                for (int i = 0; i < result.buffer.getNumSamples(); ++i)
-                    if (! std::isfinite (samples[i]))
-                        samples[i] = 0.0f;
-            }
-
+        limitSampleValues (result.buffer);
         return result;
     }
     catch (const std::bad_alloc&)
@@ -340,9 +333,17 @@ std::optional<DecodedSample> readWhole (juce::AudioFormatReader& reader)
     }
 }
 
+/** Whether the 16-bit WAV copy of what reader holds can travel in a host state or kit. */
+bool copyFitsInState (const juce::AudioFormatReader& reader)
+{
+    return reader.lengthInSamples * reader.numChannels * 2 + wavHeaderAllowance <= maxSampleWavBytes;
+}
+
+enum class Purpose { restore, load };
+
 /** Decodes a WAV or AIFF container from source, showing JUCE only its two essential chunks. */
 std::optional<DecodedSample> decodePcmContainer (juce::AudioFormat& format, juce::InputStream& source,
-                                                 const std::optional<SplicedLayout>& layout)
+                                                 const std::optional<SplicedLayout>& layout, Purpose purpose)
 {
     if (! layout.has_value())
         return {};
@@ -350,21 +351,17 @@ std::optional<DecodedSample> decodePcmContainer (juce::AudioFormat& format, juce
     auto spliced = std::make_unique<SplicedInputStream> (layout->header, source, layout->dataStart, layout->dataLength);
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (spliced.release(), true));
 
-    if (reader == nullptr || ! isReadableBitDepth ((int) reader->bitsPerSample))
+    if (reader == nullptr || ! isReadableBitDepth ((int) reader->bitsPerSample)
+        || (reader->usesFloatingPointData && reader->bitsPerSample != 32))
         return {};
 
     const auto bytesPerFrame = (int64) reader->numChannels * reader->bitsPerSample / 8;
 
-    if (bytesPerFrame <= 0 || ! isAcceptable (*reader, layout->dataLength / bytesPerFrame))
+    if (bytesPerFrame <= 0 || ! isAcceptable (*reader, layout->dataLength / bytesPerFrame)
+        || (purpose == Purpose::load && ! copyFitsInState (*reader)))
         return {};
 
     return readWhole (*reader);
-}
-
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 } // namespace
 
@@ -375,12 +372,12 @@ std::optional<DecodedSample> decodeWavData (const void* data, size_t numBytes)
 
     juce::MemoryInputStream source (data, numBytes, false);
     juce::WavAudioFormat wav;
-    return decodePcmContainer (wav, source, findWavLayout (source));
+    return decodePcmContainer (wav, source, findWavLayout (source), Purpose::restore);
 }
 
 std::optional<DecodedSample> decodeSampleFile (const juce::File& file)
 {
-    if (! isRegularFile (file))
+    if (! tamborix::isRegularFile (file))
         return {};
 
     juce::AudioFormatManager formats;
@@ -396,15 +393,15 @@ std::optional<DecodedSample> decodeSampleFile (const juce::File& file)
         return {};
 
     if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr)
-        return decodePcmContainer (*format, source, findWavLayout (source));
+        return decodePcmContainer (*format, source, findWavLayout (source), Purpose::load);
 
     if (dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr)
-        return decodePcmContainer (*format, source, findAiffLayout (source));
+        return decodePcmContainer (*format, source, findAiffLayout (source), Purpose::load);
 
     const auto fileSize = source.getTotalLength();
     std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (new juce::FileInputStream (file), true));
 
-    if (reader == nullptr || ! isAcceptable (*reader, fileSize * maxFramesPerCompressedByte))
+    if (reader == nullptr || ! isAcceptable (*reader, fileSize * maxFramesPerCompressedByte) || ! copyFitsInState (*reader))
         return {};
 
     return readWhole (*reader);

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "SafeXml.h"
+
 #include <optional>
 
 /** Decoding user samples from bytes or files that nobody vouches for (host states, kit and sound
@@ -12,7 +14,9 @@
     before anyone can look. So WAV and AIFF data reaches JUCE's reader only as its format and
     sample-data chunks, after both were found within the bytes present; and every decoder's
     result is accepted only with 1 to 16 channels, a finite rate of 1000 to 768000 Hz and at most
-    2^25 frames that the bytes present can hold. Anything else is unreadable.
+    2^25 frames that the bytes present can hold. Floating-point data is read only as 32-bit
+    floats: JUCE would read 8-, 16- or 24-bit "float" data as integer bit patterns. Anything else
+    is unreadable. Every decoded value is limited to what the voices carry (limitSampleValues).
 
     Threads: any (the callers use the message thread); nothing is shared. */
 namespace tamborix
@@ -26,6 +30,19 @@ constexpr int maxSampleFrames = 1 << 25;
     file; digital silence in FLAC's largest blocks stays below it. */
 constexpr juce::int64 maxFramesPerCompressedByte = 8192;
 
+/** The most bytes the 16-bit WAV copy of one sample may take: a little below what restoring a host
+    state or kit decodes (maxBase64Bytes, and JUCE's decoder counts the bits of that many bytes in
+    an int). A file whose copy would be larger is refused when it is loaded, so that every sample
+    that loads comes back after a save and a restore. */
+constexpr juce::int64 maxSampleWavBytes = maxBase64Bytes - 1024 * 1024;
+
+/** The most bytes the WAV copies of all slots may take together, so that their text in a host
+    state or kit (4/3 of the bytes, plus the parameters) stays below maxDocumentBytes, the
+    largest document that is read back. */
+constexpr juce::int64 maxStateSampleBytes = (juce::int64) 1024 * 1024 * 1024;
+
+static_assert (maxStateSampleBytes / 3 * 4 + 64 * 1024 * 1024 < maxDocumentBytes);
+
 struct DecodedSample
 {
     juce::AudioBuffer<float> buffer;  // the file's channels and length, values as decoded
@@ -37,6 +54,7 @@ std::optional<DecodedSample> decodeWavData (const void* data, size_t numBytes);
 
 /** Decodes an audio file with JUCE's basic formats, chosen by the file's extension (".wav",
     ".bwf", ".aiff", ".aif", ".flac", ".ogg", ".mp3"); nothing when the file is not a regular file
-    (directories, devices, pipes, sockets) or is unreadable. */
+    (directories, devices, pipes, sockets), is unreadable, or its 16-bit WAV copy would take more
+    than maxSampleWavBytes (checked on the header, before anything is decoded). */
 std::optional<DecodedSample> decodeSampleFile (const juce::File& file);
 } // namespace tamborix

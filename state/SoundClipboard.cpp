@@ -1,6 +1,7 @@
 #include "PresetManager.h"
 #include "engine/ParameterTable.h"
 #include "state/StateTree.h"
+#include "state/SafeXml.h"
 
 #include <array>
 #include <cmath>
@@ -8,9 +9,6 @@
 namespace
 {
 using namespace tamborix::tree;
-
-
-bool isSlotIndex (int soundIndex) { return soundIndex >= 0 && soundIndex < tamborix::numSounds; }
 
 /** Evolve leaves what places a sound in the mix (routing, choke, level, pan) and its waveform
     choice alone: those are decisions, not timbre. */
@@ -46,7 +44,7 @@ void PresetManager::copySound (int soundIndex)
 
         // A value that is not a number would reach the parameter as NaN on paste; such a key takes
         // the parameter's own value below.
-        if (id.startsWith (prefix) && std::isfinite (value))
+        if (id.startsWith (prefix) && tamborix::isFiniteFloat ((double) child[valueProperty]))
             clipboardValues[id.substring (prefix.length())] = value;
     }
 
@@ -96,23 +94,7 @@ void PresetManager::pasteSound (int soundIndex)
     if (! clipboardHasSample)
         return;
 
-    auto samples = state.getChildWithName (samplesType);
-
-    if (! samples.isValid())
-    {
-        samples = juce::ValueTree (samplesType);
-        state.appendChild (samples, nullptr);
-    }
-
-    auto sample = samples.getChildWithProperty (voiceIndexProperty, soundIndex);
-
-    if (! sample.isValid())
-    {
-        sample = juce::ValueTree (sampleType);
-        sample.setProperty (voiceIndexProperty, soundIndex, nullptr);
-        samples.appendChild (sample, nullptr);
-    }
-
+    auto sample = sampleNodeFor (state, soundIndex);
     sample.setProperty (dataProperty, juce::var (clipboardSample), nullptr);
 
     if (onSampleData)

@@ -1,11 +1,27 @@
 #include "engine/PluginProcessor.h"
 #include "state/SampleDecoding.h"
+#include "state/StateTree.h"
 
 // A slot's user sample plays from its voices at full float resolution and travels in the
 // parameter state tree as 16-bit WAV bytes, which every save, kit, sound file and copy carries.
 
 namespace
 {
+using namespace tamborix::tree;
+
+/** The bytes of WAV data that the slots other than slot hold in state. */
+juce::int64 sampleBytesBesides (const juce::ValueTree& state, int slot)
+{
+    juce::int64 total = 0;
+
+    for (const auto& node : state.getChildWithName (samplesType))
+        if ((int) node.getProperty (voiceIndexProperty) != slot)
+            if (const auto* data = node.getProperty (dataProperty).getBinaryData())
+                total += (juce::int64) data->getSize();
+
+    return total;
+}
+
 /** The sample as a 16-bit WAV file at the given rate; false when JUCE has no writer for it. */
 bool encodeSampleWav (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::MemoryBlock& dest)
 {
@@ -27,7 +43,7 @@ bool encodeSampleWav (const juce::AudioBuffer<float>& buffer, double sampleRate,
 
 bool TamborixV2AudioProcessor::loadSampleIntoSlot (int soundIndex, const juce::File& file)
 {
-    if (! juce::isPositiveAndBelow (soundIndex, numSounds))
+    if (! isSlotIndex (soundIndex))
         return false;
 
     auto decoded = tamborix::decodeSampleFile (file);
@@ -36,41 +52,26 @@ bool TamborixV2AudioProcessor::loadSampleIntoSlot (int soundIndex, const juce::F
         return false;
 
     // A sample that could not travel in the state would play now and be gone after the next
-    // restore, so nothing changes unless its WAV bytes exist.
+    // restore, so nothing changes unless its WAV bytes exist and a state or kit holding them,
+    // beside the other slots' samples, can be read back.
     juce::MemoryBlock wav;
 
-    if (! encodeSampleWav (decoded->buffer, decoded->sampleRate, wav))
+    if (! encodeSampleWav (decoded->buffer, decoded->sampleRate, wav)
+        || (juce::int64) wav.getSize() > tamborix::maxSampleWavBytes
+        || sampleBytesBesides (apvts.state, soundIndex) + (juce::int64) wav.getSize() > tamborix::maxStateSampleBytes)
         return false;
 
     auto& sound = sounds[(size_t) soundIndex];
     sound.setSample (decoded->buffer, decoded->sampleRate);
 
-    auto state = apvts.state;
-    auto samples = state.getChildWithName ("Samples");
-
-    if (! samples.isValid())
-    {
-        samples = juce::ValueTree ("Samples");
-        state.appendChild (samples, nullptr);
-    }
-
-    auto node = samples.getChildWithProperty ("voiceIndex", soundIndex);
-
-    if (! node.isValid())
-    {
-        node = juce::ValueTree ("Sample");
-        node.setProperty ("voiceIndex", soundIndex, nullptr);
-        samples.appendChild (node, nullptr);
-    }
-
-    node.setProperty ("data", juce::var (std::move (wav)), nullptr);
+    sampleNodeFor (apvts.state, soundIndex).setProperty (dataProperty, juce::var (std::move (wav)), nullptr);
     sound.name = file.getFileNameWithoutExtension();
     return true;
 }
 
 void TamborixV2AudioProcessor::applySampleData (int soundIndex, const juce::MemoryBlock& wavData)
 {
-    if (! juce::isPositiveAndBelow (soundIndex, numSounds))
+    if (! isSlotIndex (soundIndex))
         return;
 
     auto& sound = sounds[(size_t) soundIndex];

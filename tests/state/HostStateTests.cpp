@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 using namespace statetest;
 
@@ -397,4 +398,76 @@ TEST (HostState, SamplesRestoreOnlyReadableEntries)
     processor.restoreSamples (juce::ValueTree ("Parameters"));
     ASSERT_NE (processor.sounds[2].getSample(), nullptr);
     EXPECT_EQ (processor.sounds[2].getSample()->sourceRate, 48000.0) << "a tree without Samples keeps the sample";
+}
+
+TEST (HostState, RepeatedSectionsAndAttributesSaveWhatPlays)
+{
+    // Another writer's document with sections and attributes twice: what plays after loading it
+    // must be what a save after a change writes, through a host state and through a kit alike.
+    const auto wavA = writeWav (makeSignal (1, 110)), wavB = writeWav (makeSignal (1, 120));
+    const auto document = juce::String ("<Parameters>")
+        + "<PARAM id=\"s01_oscPitch\" value=\"5\" value=\"77\"/>"
+        + "<PARAM id=\"s02_oscPitch\" value=\"6\"/><PARAM id=\"s02_oscPitch\" value=\"88\"/>"
+        + "<Samples><Sample voiceIndex=\"3\" base64:data=\"" + wavA.toBase64Encoding() + "\"/>"
+        + "<Sample voiceIndex=\"3\" base64:data=\"" + wavB.toBase64Encoding() + "\"/></Samples>"
+        + "<MidiMapping note0=\"5\" note0=\"8\"/><MidiMapping note0=\"7\"/>"
+        + "<SoundMetadata><Sound index=\"0\" name=\"First\"/></SoundMetadata>"
+        + "<SoundMetadata><Sound index=\"0\" name=\"Second\" muted=\"1\"/></SoundMetadata></Parameters>";
+
+    using Load = std::function<void (TamborixV2AudioProcessor&)>;
+    using Save = std::function<Load (TamborixV2AudioProcessor&)>;
+
+    const auto kits = PresetManager::getKitsFolder();
+    const std::vector<std::tuple<const char*, Load, Save>> ways {
+        { "host state",
+          [&] (TamborixV2AudioProcessor& p) { setState (p, makeBlock (document)); },
+          [] (TamborixV2AudioProcessor& p) -> Load {
+              const auto block = stateOf (p);
+              return [block] (TamborixV2AudioProcessor& q) { setState (q, block); };
+          } },
+        { "kit file",
+          [&] (TamborixV2AudioProcessor& p) {
+              ASSERT_TRUE (kits.getChildFile ("Twice.xml").replaceWithText (document));
+              ASSERT_TRUE (p.presetManager.loadPreset ("Kits/Twice", -1));
+          },
+          [] (TamborixV2AudioProcessor& p) -> Load {
+              EXPECT_TRUE (p.presetManager.saveKit ("Saved"));
+              return [] (TamborixV2AudioProcessor& q) { EXPECT_TRUE (q.presetManager.loadPreset ("Kits/Saved", -1)); };
+          } },
+    };
+
+    const auto expectPlays = [] (TamborixV2AudioProcessor& p, float pitch, int slotOfNote36, const char* name,
+                                 bool muted, int sampleLength) {
+        auto& param = parameter (p, 0, "oscPitch");
+        EXPECT_EQ (param.convertFrom0to1 (param.getValue()), pitch);
+        auto& second = parameter (p, 1, "oscPitch");
+        EXPECT_EQ (second.convertFrom0to1 (second.getValue()), 6.0f);
+        EXPECT_EQ (p.midiMapping[0].load(), slotOfNote36);
+        EXPECT_EQ (p.sounds[0].name, juce::String (name));
+        EXPECT_EQ (p.sounds[0].muted.load(), muted);
+        ASSERT_NE (p.sounds[3].getSample(), nullptr);
+        EXPECT_EQ (p.sounds[3].getSample()->length, sampleLength);
+    };
+
+    for (const auto& [reason, load, save] : ways)
+    {
+        SCOPED_TRACE (reason);
+        TamborixV2AudioProcessor processor;
+        load (processor);
+
+        // Readers take the first section and attribute; of two samples for a slot the later plays.
+        expectPlays (processor, 5.0f, 5, "First", false, 120);
+
+        setPlainValue (processor, 0, "oscPitch", 50.0f);
+        processor.midiMapping[0] = 9;
+        processor.sounds[0].name = "Renamed";
+        processor.sounds[0].muted = true;
+        ASSERT_TRUE (processor.loadSampleIntoSlot (3, writeFile ("New.wav", writeWav (makeSignal (1, 130)))));
+
+        const auto restore = save (processor);
+        TamborixV2AudioProcessor restored;
+        restore (restored);
+
+        expectPlays (restored, 50.0f, 9, "Renamed", true, 130);
+    }
 }

@@ -1,4 +1,9 @@
 #include "PresetTestSupport.h"
+#include "state/SafeXml.h"
+#include "engine/ParameterTable.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace presettest;
 
@@ -331,12 +336,12 @@ TEST (SaveNames, NamesThatWouldLeaveThePresetsFolderSaveNothing)
     setAllFlags (manager);
     const auto filesBefore = filesBelow (home);
 
-    for (auto* name : { "../x", "/tmp/x", "~/x", "a/../../x", "Kits/../../x", "Sounds/../x", "..\\x", "~",
+    for (auto* name : { "../x", "/tmp/x", "a/../../x", "Kits/../../x", "Sounds/../x", "..\\x", "a\\..\\..\\x",
                         "C:/x", "C:\\x", "\\x", "", "Kits/", "./", "a/./..", "\x01" })
     {
         SCOPED_TRACE (name);
-        manager.saveKit (name);
-        manager.saveSound (0, name);
+        EXPECT_FALSE (manager.saveKit (name));
+        EXPECT_FALSE (manager.saveSound (0, name));
 
         EXPECT_EQ (manager.currentPresetName, "Kits/Factory/Default/Zevedi");
         EXPECT_TRUE (allFlagsSet (manager));
@@ -359,9 +364,12 @@ TEST (SaveNames, UntidyButHarmlessNamesAreSavedInsideTheirFolder)
         { "Kits/Plain", "Plain.xml" },
         { "Sounds/x", "x.xml" },
         { "./a//b/", "a/b.xml" },
-        { "a\\b", "a/b.xml" },
+        { "a\\b", "a\\b.xml" }, // a backslash is a file-name character here
         { "tab\there", "tabhere.xml" },
         { "Deep/~home", "Deep/~home.xml" },
+        { "~Tilde Kit", "~Tilde Kit.xml" }, // joined as text, never read as a home folder
+        { "~/x", "~/x.xml" },
+        { "~", "~.xml" },
         { "...", "....xml" },
     };
 
@@ -370,9 +378,10 @@ TEST (SaveNames, UntidyButHarmlessNamesAreSavedInsideTheirFolder)
     {
         SCOPED_TRACE (c.name);
         processor.presetManager.isDirty = true;
-        processor.presetManager.saveKit (c.name);
+        EXPECT_TRUE (processor.presetManager.saveKit (c.name));
 
-        EXPECT_TRUE (kitsFolder().getChildFile (c.kitFile).existsAsFile());
+        // Joined as text: getChildFile would read "~" as a home folder.
+        EXPECT_TRUE (juce::File (kitsFolder().getFullPathName() + "/" + c.kitFile).existsAsFile());
         EXPECT_EQ (processor.presetManager.currentPresetName, juce::String (c.name));
         EXPECT_FALSE (processor.presetManager.isDirty.load());
     }
@@ -386,7 +395,7 @@ TEST (SaveNames, ASaveUnderAFactoryPathBecomesAUserPresetThatSurvivesANewStart)
         setPlainValue (processor, "s01_oscPitch", 31.0f);
         setPlainValue (processor, "s03_oscPitch", 32.0f);
 
-        manager.saveKit ("Kits/Factory/Default/Zevedi");
+        EXPECT_TRUE (manager.saveKit ("Kits/Factory/Default/Zevedi"));
         EXPECT_EQ (manager.currentPresetName, "Kits/Default/Zevedi");
         EXPECT_FALSE (anyFlagSet (manager));
 
@@ -441,4 +450,112 @@ TEST (SaveNames, ASoundSavedFromNoSlotHoldsOnlyItsRoot)
     EXPECT_EQ (xml->getNumAttributes(), 2);
     EXPECT_EQ (xml->getStringAttribute ("name"), "Empty");
     EXPECT_EQ (xml->getNumChildElements(), 0);
+}
+
+TEST (KitFiles, PresetsThatAreNoRegularFilesAreNeitherListedNorRead)
+{
+    // Every case must come back at once: before a pipe is opened or a device read, loading has to
+    // see what the name stands for.
+    writeText (kitsFolder().getChildFile ("Real/Target.xml"), kitWithPitch (21.0f));
+    ASSERT_EQ (mkfifo (kitsFolder().getChildFile ("Pipe.xml").getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_TRUE (juce::File::createSymbolicLink (kitsFolder().getChildFile ("Zero.xml"), "/dev/zero", false));
+    ASSERT_TRUE (soundsFolder().createDirectory());
+    ASSERT_TRUE (juce::File::createSymbolicLink (soundsFolder().getChildFile ("Linked.xml"),
+                                                 kitsFolder().getChildFile ("Real/Target.xml").getFullPathName(), false));
+    // Larger than any document a save produces; sparse, so it takes no room.
+    const auto huge = kitsFolder().getChildFile ("Huge.xml");
+    writeText (huge, kitWithPitch (22.0f));
+    ASSERT_EQ (truncate (huge.getFullPathName().toRawUTF8(), (off_t) tamborix::maxDocumentBytes + 1), 0);
+    ASSERT_TRUE (kitsFolder().getChildFile ("Folder.xml").createDirectory());
+
+    const auto paths = PresetManager::getAllPresetPaths();
+    EXPECT_TRUE (paths.contains ("Kits/Real/Target"));
+    EXPECT_TRUE (paths.contains ("Sounds/Linked")) << "a link to a regular file is a preset";
+
+    TamborixV2AudioProcessor processor;
+    for (auto* path : { "Kits/Pipe", "Kits/Zero", "Kits/Huge", "Kits/Folder" })
+    {
+        SCOPED_TRACE (path);
+        EXPECT_FALSE (paths.contains (path));
+        const Snapshot before (processor);
+        EXPECT_FALSE (processor.presetManager.loadPreset (path, -1));
+        EXPECT_TRUE (Snapshot (processor) == before);
+    }
+
+    EXPECT_TRUE (processor.presetManager.loadPreset ("Sounds/Linked", -1));
+    EXPECT_EQ (plainValue (processor, "s01_oscPitch"), 21.0f);
+}
+
+TEST (KitFiles, EveryListedPresetLoadsAndEverySafeNameSaves)
+{
+    // Names that the platform's file system takes as they are, and that earlier versions split
+    // differently for the menu than for loading.
+    const char* names[] = { "AC\\DC", "~Backup", "Drums/~Old", "Dots.in.name", "Spaces  inside " };
+
+    for (auto* name : names)
+        writeText (juce::File (kitsFolder().getFullPathName() + "/" + name + ".xml"), kitWithPitch (23.0f));
+
+    // A name the loading rule would change (control characters are dropped) is not offered.
+    writeText (kitsFolder().getChildFile ("Bell\x07.xml"), kitWithPitch (24.0f));
+
+    TamborixV2AudioProcessor processor;
+    auto& manager = processor.presetManager;
+
+    // Put there after the start's tidying: its path names an embedded preset that does not exist.
+    writeText (kitsFolder().getChildFile ("Factory/Default/Mine.xml"), kitWithPitch (25.0f));
+
+    const auto paths = PresetManager::getAllPresetPaths();
+
+    for (auto* name : names)
+        EXPECT_TRUE (paths.contains ("Kits/" + juce::String (name))) << name;
+    EXPECT_FALSE (paths.contains ("Kits/Bell\x07"));
+
+    for (const auto& path : paths)
+    {
+        SCOPED_TRACE (path);
+        setPlainValue (processor, "s01_oscPitch", 99.0f);
+        setAllFlags (manager);
+        EXPECT_TRUE (manager.loadPreset (path, 0));
+        EXPECT_FALSE (manager.soundDirty[0].load());
+
+        if (! path.contains ("/Factory/"))
+            EXPECT_EQ (plainValue (processor, "s01_oscPitch"), 23.0f);
+    }
+
+    // Saving any of those names writes the file that the same name then loads.
+    for (auto* name : names)
+    {
+        SCOPED_TRACE (name);
+        setPlainValue (processor, "s01_oscPitch", 40.0f);
+        ASSERT_TRUE (manager.saveKit (name));
+        EXPECT_EQ (manager.currentPresetName, juce::String (name));
+        EXPECT_FALSE (manager.isDirty.load());
+
+        setPlainValue (processor, "s01_oscPitch", 99.0f);
+        EXPECT_TRUE (manager.loadPreset ("Kits/" + juce::String (name), -1));
+        EXPECT_EQ (plainValue (processor, "s01_oscPitch"), 40.0f);
+    }
+}
+
+TEST (KitFiles, DocumentsWrittenWithEndTagsLoad)
+{
+    // Another writer's kit: all 444 parameters, every element closed by an end tag, a comment and
+    // a CDATA section.
+    juce::String kit = "<?xml version=\"1.0\"?>\n<!-- saved elsewhere -->\n<Parameters>";
+    for (int slot = 0; slot < 12; ++slot)
+        for (const auto& spec : tamborix::parameterSpecs())
+            kit << "<PARAM id=\"" << tamborix::parameterId (slot, spec.key) << "\""
+                << (juce::String (spec.key) == "oscPitch" ? " value=\"" + juce::String (31 + slot) + "\"" : juce::String())
+                << "></PARAM>\n";
+    kit << "<SoundMetadata><Sound index=\"2\" name=\"Clap &amp; Snap\" muted=\"1\" soloed=\"0\"></Sound></SoundMetadata>"
+        << "<Extra><![CDATA[<not><markup>]]></Extra></Parameters>";
+    writeText (kitsFolder().getChildFile ("Closed.xml"), kit);
+
+    TamborixV2AudioProcessor processor;
+    ASSERT_TRUE (processor.presetManager.loadPreset ("Kits/Closed", -1));
+
+    EXPECT_EQ (plainValue (processor, "s01_oscPitch"), 31.0f);
+    EXPECT_EQ (plainValue (processor, "s12_oscPitch"), 42.0f);
+    EXPECT_EQ (processor.sounds[2].name, "Clap & Snap");
+    EXPECT_TRUE (processor.sounds[2].muted.load());
 }

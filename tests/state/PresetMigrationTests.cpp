@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
 juce::MemoryBlock factoryBytes (const juce::String& storedName)
@@ -206,4 +208,62 @@ TEST (PresetMigration, FactoryCopyTestComparesNameThenSizeThenBytes)
     }
 
     EXPECT_FALSE (PresetManager::isFactoryPresetCopy (folder.getChildFile ("missing/Zevedi.xml")));
+}
+
+TEST (PresetMigration, NamesStartingWithATildeStayInsideThePresetsFolder)
+{
+    const auto root = PresetManager::getPresetsFolder();
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto workingFolder = home.getChildFile ("cwd");
+    ASSERT_TRUE (workingFolder.createDirectory());
+    const auto previousWorkingFolder = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (workingFolder.setAsCurrentWorkingDirectory());
+
+    // "~name" reads as another user's home folder (or, without such a user, the working folder)
+    // and "~" as our own, wherever a path is built from a name instead of joined as text.
+    write (root.getChildFile ("Kits").getChildFile ("Mine.xml"), "<Parameters mine='1'/>");
+    write (juce::File (root.getFullPathName() + "/~Old Kit.xml"), "<Parameters old='1'/>");
+    write (juce::File (root.getFullPathName() + "/Sounds_/~Snare.xml"), "<TamborixSound s='1'/>");
+    write (juce::File (root.getFullPathName() + "/Sounds_/Cat__~Clap.xml"), "<TamborixSound c='1'/>");
+    write (juce::File (root.getFullPathName() + "/Sounds_/~nosuchuser/Hat.xml"), "<TamborixSound h='1'/>");
+    write (juce::File (root.getFullPathName() + "/Sounds_/~/Kick.xml"), "<TamborixSound k='1'/>");
+    write (juce::File (root.getFullPathName() + "/Kits/Factory/~Edited.xml"), "<Parameters e='1'/>");
+
+    PresetManager::migratePresetFolders();
+    ASSERT_TRUE (previousWorkingFolder.setAsCurrentWorkingDirectory());
+
+    juce::StringArray expected {
+        "Kits/",
+        "Kits/Mine.xml = <Parameters mine='1'/>",
+        "Kits/~Old Kit.xml = <Parameters old='1'/>",
+        "Kits/~Edited.xml = <Parameters e='1'/>",
+        "Sounds/",
+        "Sounds/~Snare.xml = <TamborixSound s='1'/>",
+        "Sounds/~Clap.xml = <TamborixSound c='1'/>",
+        "Sounds/~nosuchuser/",
+        "Sounds/~nosuchuser/Hat.xml = <TamborixSound h='1'/>",
+        "Sounds/~/",
+        "Sounds/~/Kick.xml = <TamborixSound k='1'/>",
+    };
+    expected.sort (false);
+    EXPECT_EQ (listing (root), expected) << listing (root).joinIntoString ("\n");
+    EXPECT_EQ (listing (workingFolder), juce::StringArray());
+    EXPECT_FALSE (home.getChildFile ("Kick.xml").exists());
+}
+
+TEST (PresetMigration, APipeWhereAFileWouldGoIsNeverOpened)
+{
+    // Empty sources: a pipe reports the same size, so only the contents could tell them apart.
+    const auto root = PresetManager::getPresetsFolder();
+    write (root.getChildFile ("Old.xml"), juce::MemoryBlock());
+    write (root.getChildFile ("Sounds_/Hat.xml"), juce::MemoryBlock());
+    ASSERT_TRUE (root.getChildFile ("Kits").createDirectory());
+    ASSERT_TRUE (root.getChildFile ("Sounds").createDirectory());
+    ASSERT_EQ (mkfifo (root.getChildFile ("Kits/Old.xml").getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_EQ (mkfifo (root.getChildFile ("Sounds/Hat.xml").getFullPathName().toRawUTF8(), 0644), 0);
+
+    PresetManager::migratePresetFolders();
+
+    EXPECT_TRUE (root.getChildFile ("Old.xml").existsAsFile());
+    EXPECT_TRUE (root.getChildFile ("Sounds_/Hat.xml").existsAsFile());
 }

@@ -19,14 +19,6 @@ juce::MemoryBlock bytesOf (std::initializer_list<int> values)
     return out;
 }
 
-juce::MemoryBlock floats (std::initializer_list<float> values)
-{
-    juce::MemoryBlock out;
-    for (auto v : values)
-        out.append (&v, sizeof (float));
-    return out;
-}
-
 CraftedWav mono16 (std::vector<int> values)
 {
     CraftedWav wav;

@@ -39,6 +39,14 @@ TEST (StateSeeds, TypicalBlocksRestoreToTheSameBytes)
                                 + "\"/></Samples><MidiMapping note0=\"0\"/><SoundMetadata><Sound index=\"0\" name=\"Tiny\""
                                   " muted=\"0\" soloed=\"0\"/></SoundMetadata></Parameters>");
           } },
+        // Another writer's shape: end tags, and sections and attributes given twice.
+        { "repeated-sections", [tinyWav] {
+              return makeBlock ("<Parameters><PARAM id=\"s01_oscWaveform\" value=\"5.0\" value=\"1.0\"></PARAM>"
+                                "<Samples><Sample voiceIndex=\"0\" base64:data=\"" + tinyWav.toBase64Encoding()
+                                + "\"></Sample></Samples><Samples/><MidiMapping note0=\"0\"></MidiMapping><MidiMapping note0=\"3\"/>"
+                                  "<SoundMetadata><Sound index=\"0\" name=\"Tiny\"></Sound></SoundMetadata>"
+                                  "<SoundMetadata><Sound index=\"0\" name=\"Other\"/></SoundMetadata></Parameters>");
+          } },
     };
 
     const juce::String seedFolder (std::getenv ("TAMBORIX_WRITE_STATE_SEEDS"));
@@ -56,7 +64,7 @@ TEST (StateSeeds, TypicalBlocksRestoreToTheSameBytes)
         setState (twice, again);
         EXPECT_TRUE (stateOf (twice) == again);
 
-        if (std::string (name) != "minimal-sample")
+        if (std::string (name) == "default" || std::string (name) == "full")
             EXPECT_TRUE (again == block);
         else
             EXPECT_EQ (restored.sounds[0].name, "Tiny");
@@ -77,6 +85,13 @@ TEST (StateSeeds, SampleSeedsPlayFromSlotZero)
         { "stereo-16", writeWav (makeSignal (2, 16)) },
         { "three-channel-24", writeWav (makeSignal (3, 8), 96000.0, 24) },
         { "float", floatWav.bytes() },
+        { "float-near-the-limit", [] {
+              CraftedWav wav;
+              wav.formatTag = 3;
+              wav.bitsPerSample = 32;
+              wav.samples = floats ({ 3.0e38f, -3.0e38f, 3.0e38f, 0.5f });
+              return wav.bytes();
+          }() },
         { "with-metadata", [] {
               CraftedWav wav;
               wav.samples = int16Samples ({ 100, -100, 200 });

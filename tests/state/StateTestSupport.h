@@ -120,6 +120,15 @@ inline juce::MemoryBlock int16Samples (const std::vector<int>& values)
     return out;
 }
 
+/** Raw 32-bit floats, as a float WAV file's data chunk holds them. */
+inline juce::MemoryBlock floats (const std::vector<float>& values)
+{
+    juce::MemoryBlock out;
+    for (auto v : values)
+        out.append (&v, sizeof (float));
+    return out;
+}
+
 /** A state block in the host layout around text, with the length field set to lengthField
     (default: the text's length). */
 inline juce::MemoryBlock makeBlock (const juce::String& text, juce::int64 lengthField = -1)

@@ -1,9 +1,13 @@
 #include "StateTestSupport.h"
 #include "state/SampleDecoding.h"
+#include "engine/UserSample.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace statetest;
 
@@ -250,5 +254,138 @@ TEST (UserSamples, SampleDataFromPresetsAndPastesReachesOnlyTheVoices)
     EXPECT_TRUE (cleared == nullptr || cleared->length == 0);
 
     EXPECT_EQ (processor.sounds[5].name, "Hit");
+    EXPECT_EQ (processor.apvts.state.toXmlString(), treeBefore);
+}
+
+namespace
+{
+/** Plays slot 0's sample for a while with the settings given (key, plain value) and tells
+    whether every output value stayed finite. */
+bool playsFinite (TamborixV2AudioProcessor& processor, const std::vector<std::pair<const char*, float>>& settings)
+{
+    setPlainValue (processor, 0, "oscWaveform", 5.0f);
+    for (const auto& [key, value] : settings)
+        setPlainValue (processor, 0, key, value);
+
+    processor.prepareToPlay (44100.0, 256);
+    juce::AudioBuffer<float> buffer (24, 256);
+    juce::MidiBuffer hit;
+    hit.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 127), 0);
+
+    for (int block = 0; block < 40; ++block)
+    {
+        buffer.clear();
+        auto midi = block == 0 ? hit : juce::MidiBuffer();
+        processor.processBlock (buffer, midi);
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (! std::isfinite (buffer.getSample (c, i)))
+                    return false;
+    }
+
+    return true;
+}
+
+CraftedWav floatWav (int bits, const juce::MemoryBlock& samples)
+{
+    CraftedWav wav;
+    wav.formatTag = 3;
+    wav.bitsPerSample = bits;
+    wav.samples = samples;
+    return wav;
+}
+} // namespace
+
+TEST (UserSamples, NoSampleFileMakesTheOutputNonFinite)
+{
+    constexpr auto huge = 3.0e38f;
+    std::vector<float> extreme;
+    for (int i = 0; i < 4000; ++i)
+        extreme.push_back (i % 2 == 0 ? huge : -huge);
+
+    // "Float" data of 8, 16 or 24 bits is read by JUCE as integer bit patterns (about 1.7e38).
+    const std::vector<std::pair<const char*, CraftedWav>> refused {
+        { "8-bit float", floatWav (8, juce::MemoryBlock (4000, true)) },
+        { "16-bit float", floatWav (16, int16Samples (std::vector<int> (2000, 0x7f7f))) },
+        { "24-bit float", floatWav (24, juce::MemoryBlock (6000, true)) },
+    };
+
+    for (const auto& [reason, wav] : refused)
+    {
+        SCOPED_TRACE (reason);
+        TamborixV2AudioProcessor processor;
+        EXPECT_FALSE (processor.loadSampleIntoSlot (0, writeFile ("Odd.wav", wav.bytes())));
+        EXPECT_EQ (processor.sounds[0].getSample(), nullptr);
+        EXPECT_FALSE (tamborix::decodeWavData (wav.bytes().getData(), wav.bytes().getSize()).has_value());
+    }
+
+    const std::vector<std::pair<const char*, std::vector<std::pair<const char*, float>>>> settings {
+        { "default settings", {} },
+        { "resonant, driven and boosted", { { "filterRes", 10.0f }, { "filterCutoff", 20000.0f }, { "distDrive", 24.0f },
+                                            { "eqGain", 30.0f }, { "eqFreq", 20000.0f }, { "eqQ", 10.0f } } },
+        { "notch, pitched down", { { "filterType", 3.0f }, { "filterRes", 10.0f }, { "oscPitch", 0.0f }, { "oscDecay", 10.0f } } },
+        { "band-pass at the bottom", { { "filterType", 1.0f }, { "filterRes", 10.0f }, { "filterCutoff", 20.0f } } },
+    };
+
+    const auto file = writeFile ("Loud.wav", floatWav (32, floats (extreme)).bytes());
+
+    for (const auto& [reason, values] : settings)
+    {
+        SCOPED_TRACE (reason);
+
+        TamborixV2AudioProcessor loaded;
+        ASSERT_TRUE (loaded.loadSampleIntoSlot (0, file));
+        EXPECT_EQ (peak (loaded.sounds[0].getSample()->buffer), tamborix::maxSampleMagnitude);
+        EXPECT_TRUE (playsFinite (loaded, values));
+
+        // The same bytes arriving through a host state.
+        TamborixV2AudioProcessor source;
+        auto node = juce::ValueTree ("Sample");
+        node.setProperty ("voiceIndex", 0, nullptr);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        node.setProperty ("data", bytes, nullptr);
+        source.apvts.state.getOrCreateChildWithName ("Samples", nullptr).appendChild (node, nullptr);
+
+        TamborixV2AudioProcessor restored;
+        setState (restored, stateOf (source));
+        ASSERT_NE (restored.sounds[0].getSample(), nullptr);
+        EXPECT_TRUE (playsFinite (restored, values));
+    }
+
+    // Whatever reaches a slot directly is held to the same bound; ordinary values stay exact.
+    juce::AudioBuffer<float> direct (1, 4);
+    const float values[] = { std::numeric_limits<float>::max(), -huge, 1.5f, -0.25f };
+    for (int i = 0; i < 4; ++i)
+        direct.setSample (0, i, values[i]);
+
+    TamborixV2AudioProcessor processor;
+    processor.sounds[0].setSample (direct, 44100.0);
+    const auto& held = processor.sounds[0].getSample()->buffer;
+    EXPECT_EQ (held.getSample (0, 0), tamborix::maxSampleMagnitude);
+    EXPECT_EQ (held.getSample (0, 1), -tamborix::maxSampleMagnitude);
+    EXPECT_EQ (held.getSample (0, 2), 1.5f);
+    EXPECT_EQ (held.getSample (0, 3), -0.25f);
+}
+
+TEST (UserSamples, ASampleTooLargeToComeBackFromAStateIsRefusedAtLoad)
+{
+    // 8 channels of 2^24 + 1000 frames: within the frame limit, but its 16-bit copy (256 MiB and
+    // 16000 bytes) is more than a restore reads. A sparse file: the header tells, nothing is read.
+    CraftedWav wide;
+    wide.channels = 8;
+    wide.declaredDataLength = ((juce::int64) (1 << 24) + 1000) * 8 * 2;
+    const auto file = writeFile ("Wide.wav", wide.bytes());
+    ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), (off_t) (wide.bytes().getSize() + (size_t) wide.declaredDataLength)), 0);
+
+    TamborixV2AudioProcessor processor;
+    ASSERT_TRUE (processor.loadSampleIntoSlot (2, writeFile ("Small.wav", writeWav (makeSignal (2, 100)))));
+    const auto* before = processor.sounds[2].getSample();
+    const auto treeBefore = processor.apvts.state.toXmlString();
+
+    EXPECT_FALSE (processor.loadSampleIntoSlot (2, file));
+    EXPECT_EQ (processor.sounds[2].getSample(), before);
+    EXPECT_EQ (processor.sounds[2].name, "Small");
     EXPECT_EQ (processor.apvts.state.toXmlString(), treeBefore);
 }

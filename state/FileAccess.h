@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Looking at and reading files that anybody may have put into the presets folder or handed to
+    the instrument: a name can stand for a pipe that blocks whoever opens it, a device that never
+    ends, or a link to somewhere else. Every check of "is this a file we may read" goes through
+    here, so a guard added once protects every way in.
+
+    Threads: any; nothing here is shared. */
+namespace tamborix
+{
+/** A regular file, or a symbolic link that ends at one. Looked at without opening anything. */
+bool isRegularFile (const juce::File& file);
+
+/** A regular file that is not a symbolic link. */
+bool isPlainFile (const juce::File& file);
+
+/** A directory that is not a symbolic link. */
+bool isPlainFolder (const juce::File& folder);
+
+/** Anything at all at this path, a dangling link included. */
+bool somethingExistsAt (const juce::File& file);
+
+/** Reads a regular file (or what a link to one ends at) whole into dest, when it holds at most
+    maxBytes. The file is opened without blocking and checked again after opening, so a pipe or
+    device swapped in after a look is never read from; false for anything else, and dest is then
+    empty. */
+bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& dest);
+} // namespace tamborix
