@@ -565,7 +565,7 @@ void setBusyKit (Drums& drums)
 TEST (RealTime, SteadyStateProcessBlockDoesNotAllocate)
 {
     if (! ScopedAllocationCounter::isAvailable())
-        GTEST_SKIP() << "allocation hooks are unavailable under the address sanitizer";
+        GTEST_SKIP() << "allocation hooks are unavailable under a sanitizer";
 
     {
         ScopedAllocationCounter selfCheck;

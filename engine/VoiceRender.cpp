@@ -1,0 +1,583 @@
+#include "VoiceRender.h"
+#include "FastMath.h"
+#include "TrhPartials.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace tamborix;
+
+namespace
+{
+constexpr int chunkSize = 64;  // a multiple of 4
+constexpr float sampleRootFrequency = 261.626f;
+
+/** The per-sample arrays of one chunk, padded to whole vectors. */
+struct Chunk
+{
+    alignas (16) float pitchEnvelope[chunkSize];
+    alignas (16) float frequency[chunkSize];
+    alignas (16) float noise0[chunkSize];
+    alignas (16) float noise1[chunkSize];
+    alignas (16) float noiseEnvelope[chunkSize];
+    alignas (16) float modulation[chunkSize];
+    alignas (16) float cutoff[chunkSize];
+    alignas (16) float wave[chunkSize];
+    alignas (16) float oscEnvelope[chunkSize];
+    alignas (16) float left[chunkSize];
+    alignas (16) float right[chunkSize];
+    alignas (16) float filterFrequency[chunkSize];
+    alignas (16) float filterDamping[chunkSize];
+};
+
+inline __m128 splat (float x) noexcept { return _mm_set1_ps (x); }
+
+/** The shaped values of an envelope for n samples (the scalar tick, with the shaping run four
+    samples at a time once the levels are known). */
+void envelopeValues (EnvelopeState& e, float* y, int n) noexcept
+{
+    if (e.stage == 0)
+    {
+        std::fill (y, y + ((n + 3) & ~3), 0.0f);
+        return;
+    }
+
+    if (e.linear)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            if (e.stage == 0)
+            {
+                y[i] = 0.0f;
+                continue;
+            }
+            e.step();
+            y[i] = e.level;
+        }
+        for (int i = n; i < ((n + 3) & ~3); ++i)
+            y[i] = 0.0f;
+        return;
+    }
+
+    // Per sample the base of the power and whether it is taken from the top (1 - level) with
+    // the reciprocal exponent. An idle stage gives base 0, whose power is the idle value 0.
+    alignas (16) float top[chunkSize];
+    for (int i = 0; i < n; ++i)
+    {
+        if (e.stage == 0)
+        {
+            y[i] = 0.0f;
+            top[i] = 0.0f;
+            continue;
+        }
+
+        e.step();
+        const bool fromTop = e.shapesFromTop();
+        y[i] = fromTop ? 1.0f - e.level : e.level;
+        top[i] = fromTop ? 1.0f : 0.0f;
+    }
+    for (int i = n; i < ((n + 3) & ~3); ++i)
+        y[i] = top[i] = 0.0f;
+
+    const __m128 curve = splat (e.curve), inverse = splat (e.inverseCurve), one = splat (1.0f);
+    for (int i = 0; i < n; i += 4)
+    {
+        const __m128 fromTop = _mm_cmpeq_ps (_mm_load_ps (top + i), one);
+        const __m128 exponent = _mm_or_ps (_mm_and_ps (fromTop, inverse), _mm_andnot_ps (fromTop, curve));
+        const __m128 power = lanes::fastPow (_mm_load_ps (y + i), exponent);
+        _mm_store_ps (y + i, _mm_or_ps (_mm_and_ps (fromTop, _mm_sub_ps (one, power)), _mm_andnot_ps (fromTop, power)));
+    }
+}
+
+/** Values that stay fixed for one render call. */
+struct Run
+{
+    Run (const VoiceState& v, const SoundParams& p, const UserSample* sample) noexcept
+        : pitchBase (v.pitchFollowSemitones + p.oscPitch),
+          pitchDepth (v.pitchEnvSemitones),
+          waveform (p.oscWaveform),
+          filterRes (p.filterRes),
+          filterType (p.filterType),
+          drive (1.0f + p.distDrive),
+          gainLeft (v.outputGain * v.panLeftGain),
+          gainRight (v.outputGain * v.panRightGain),
+          stutterStep1 ((1.0f / v.stutterRate) / v.stutterInterval),
+          stutterStep2 ((1.0f / v.stutterRate) / v.stutterInterval2)
+    {
+        hasSample = sample != nullptr && sample->length > 0;
+        sampleData = hasSample ? sample->data : nullptr;
+        sampleLength = hasSample ? sample->length : 0;
+        sampleRateRatio = hasSample ? (float) (sample->sourceRate / v.samplePlaybackRate) : 0.0f;
+
+        // The morph's two neighbours and their weights depend only on the type.
+        if (filterType <= 1.0f)
+        {
+            firstWeight = 1.0f - filterType;
+            secondWeight = filterType;
+            pair = 0;
+        }
+        else if (filterType <= 2.0f)
+        {
+            const float h = filterType - 1.0f;
+            firstWeight = 1.0f - h;
+            secondWeight = h;
+            pair = 1;
+        }
+        else
+        {
+            const float h = std::min (1.0f, filterType - 2.0f);
+            firstWeight = 1.0f - h;
+            secondWeight = h;
+            pair = 2;
+        }
+    }
+
+    const float pitchBase, pitchDepth;
+    const int waveform;
+    const float filterRes, filterType, drive, gainLeft, gainRight;
+    const float stutterStep1, stutterStep2;
+
+    bool hasSample;
+    const float* sampleData;
+    int sampleLength;
+    float sampleRateRatio;
+
+    float firstWeight, secondWeight;
+    int pair;
+};
+
+/** The oscillator's running values that live across the chunks of one call. */
+struct OscillatorRun
+{
+    TrhPartials trh;
+    float oscStep = 0.0f;
+    float lastFrequency = 0.0f;
+    bool frequencyKnown = false;
+
+    /** Remembers the frequency; true when it differs from the previous sample's. */
+    bool noteFrequency (float f) noexcept
+    {
+        if (frequencyKnown && f == lastFrequency)
+            return false;
+
+        lastFrequency = f;
+        frequencyKnown = true;
+        return true;
+    }
+};
+
+/** One value of waveforms 0..3 at phase t with phase step dt; other waveforms are silent. */
+inline float basicShape (int waveform, float t, float dt) noexcept
+{
+    switch (waveform)
+    {
+        case OscWaveform::sine:
+            return fastSin (t);
+
+        case OscWaveform::triangle:
+            return t <= 0.5f ? 4.0f * t - 1.0f : (1.0f - t) * 4.0f - 1.0f;
+
+        case OscWaveform::saw:
+            return 2.0f * t - 1.0f - polyBlep (t, dt);
+
+        case OscWaveform::square:
+            return polyBlepSquare (t, dt);
+
+        default:
+            return 0.0f;
+    }
+}
+
+class Renderer
+{
+public:
+    Renderer (VoiceState& voiceToPlay, const SoundParams& p, const UserSample* sample) noexcept
+        : params (p), voice (voiceToPlay), s (voiceToPlay), run (s, p, sample)
+    {
+        for (int j = 0; j < 6; ++j)
+        {
+            osc.trh.phase[j] = s.trhPartials[j].phase;
+            osc.trh.increment[j] = s.trhPartials[j].phaseIncrement;
+            osc.trh.step[j] = (float) osc.trh.increment[j];
+            osc.trh.rate[j] = s.trhPartials[j].sampleRate;
+        }
+
+        resonanceDamping = StateVariableFilter::dampingForResonance (run.filterRes);
+    }
+
+    void renderChunk (float* outLeft, float* outRight, int n) noexcept
+    {
+        envelopeValues (s.pitchEnv, c.pitchEnvelope, n);
+        pitch (n);
+        noise (n);
+        envelopeValues (s.noiseEnv, c.noiseEnvelope, n);
+        noiseMix (n);
+        oscillator (n);
+        envelopeValues (s.oscEnv, c.oscEnvelope, n);
+        oscillatorMix (n);
+        clapper (n);
+        filterCoefficients (n);
+        filter (n);
+        output (outLeft, outRight, n);
+    }
+
+    void storeBack() noexcept
+    {
+        if (osc.frequencyKnown)
+            s.osc.phaseIncrement = (double) osc.lastFrequency / s.osc.sampleRate;
+
+        for (int j = 0; j < 6; ++j)
+        {
+            s.trhPartials[j].phase = osc.trh.phase[j];
+            s.trhPartials[j].phaseIncrement = osc.trh.increment[j];
+        }
+
+        voice = s;
+    }
+
+private:
+    /** The oscillator frequency of each sample, Hz. */
+    void pitch (int n) noexcept
+    {
+        const __m128 base = splat (run.pitchBase), depth = splat (run.pitchDepth);
+        for (int i = 0; i < n; i += 4)
+        {
+            const __m128 y = _mm_load_ps (c.pitchEnvelope + i);
+            const __m128 semitones = _mm_sub_ps (_mm_add_ps (base, _mm_mul_ps (y, depth)), splat (69.0f));
+            _mm_store_ps (c.frequency + i, _mm_mul_ps (lanes::fastPow2 (_mm_div_ps (semitones, splat (12.0f))), splat (440.0f)));
+        }
+    }
+
+    /** Both held noise sources, smoothed. */
+    void noise (int n) noexcept
+    {
+        auto random0 = s.noiseRandom[0], random1 = s.noiseRandom[1];
+        auto hold0 = s.noiseHold[0], hold1 = s.noiseHold[1];
+        float lowpass0 = s.noiseLowpass[0], lowpass1 = s.noiseLowpass[1];
+        const float coeff = s.noiseFilterCoeff;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float r0 = random0.nextFloat();
+            const float r1 = random1.nextFloat();
+
+            hold0.counter += 1.0f;
+            if (hold0.counter >= hold0.holdPeriod)
+            {
+                hold0.counter -= hold0.holdPeriod;
+                hold0.value = 2.0f * r0 - 1.0f;
+            }
+
+            hold1.counter += 1.0f;
+            if (hold1.counter >= hold1.holdPeriod)
+            {
+                hold1.counter -= hold1.holdPeriod;
+                hold1.value = 2.0f * r1 - 1.0f;
+            }
+
+            lowpass0 += (hold0.value - lowpass0) * coeff;
+            lowpass1 += (hold1.value - lowpass1) * coeff;
+            c.noise0[i] = lowpass0;
+            c.noise1[i] = lowpass1;
+        }
+
+        for (int i = n; i < ((n + 3) & ~3); ++i)
+            c.noise0[i] = c.noise1[i] = 0.0f;
+
+        s.noiseRandom[0] = random0;
+        s.noiseRandom[1] = random1;
+        s.noiseHold[0] = hold0;
+        s.noiseHold[1] = hold1;
+        s.noiseLowpass[0] = lowpass0;
+        s.noiseLowpass[1] = lowpass1;
+    }
+
+    /** The enveloped noise into left and right, the modulation signal and the modulated cutoff. */
+    void noiseMix (int n) noexcept
+    {
+        const __m128 velocityGain = splat (s.noiseVelocityGain), level = splat (s.noiseLevel);
+        const __m128 xMod = splat (params.xModAmount), stereo = splat (params.noiseStereo);
+        const __m128 mono = _mm_sub_ps (splat (1.0f), stereo);
+        const __m128 envAmount = splat (params.filterEnvAmount), cutoffHz = splat (s.cutoffHz);
+        const __m128 zero = _mm_setzero_ps(), half = splat (0.5f);
+
+        for (int i = 0; i < n; i += 4)
+        {
+            const __m128 y = _mm_load_ps (c.noiseEnvelope + i);
+            const __m128 s0 = _mm_load_ps (c.noise0 + i);
+            const __m128 s1 = _mm_load_ps (c.noise1 + i);
+            const __m128 g = _mm_mul_ps (_mm_mul_ps (velocityGain, level), y);
+
+            _mm_store_ps (c.modulation + i, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (velocityGain, s0), xMod), splat (2.0f)));
+            _mm_store_ps (c.left + i, _mm_add_ps (zero, _mm_mul_ps (_mm_mul_ps (half, g), s0)));
+            _mm_store_ps (c.right + i, _mm_add_ps (zero, _mm_mul_ps (half, _mm_add_ps (_mm_mul_ps (_mm_mul_ps (g, s1), stereo),
+                                                                                       _mm_mul_ps (_mm_mul_ps (g, s0), mono)))));
+
+            const __m128 octaves = _mm_mul_ps (_mm_mul_ps (y, envAmount), splat (4.0f));
+            const __m128 cutoff = _mm_mul_ps (cutoffHz, lanes::fastExp2Coarse (octaves));
+            _mm_store_ps (c.cutoff + i, _mm_min_ps (splat (20000.0f), _mm_max_ps (splat (20.0f), cutoff)));
+        }
+    }
+
+    /** The oscillator (or sample) value of each sample. */
+    void oscillator (int n) noexcept
+    {
+        if (run.waveform == OscWaveform::sample)
+        {
+            for (int i = 0; i < n; ++i)
+                c.wave[i] = sampleValue (c.frequency[i], c.modulation[i]);
+        }
+        else if (run.waveform == OscWaveform::trh)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float f = c.frequency[i];
+                if (osc.noteFrequency (f))
+                    osc.trh.setFrequency (f);
+
+                c.wave[i] = osc.trh.next (c.modulation[i]);
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float f = c.frequency[i];
+                if (osc.noteFrequency (f))
+                {
+                    s.osc.phaseIncrement = (double) f / s.osc.sampleRate;
+                    osc.oscStep = (float) s.osc.phaseIncrement;
+                }
+
+                s.osc.phase = wrapPhase (s.osc.phase + s.osc.phaseIncrement);
+                c.wave[i] = basicShape (s.osc.waveform, frac ((float) s.osc.phase + c.modulation[i]), osc.oscStep);
+            }
+        }
+
+        for (int i = n; i < ((n + 3) & ~3); ++i)
+            c.wave[i] = 0.0f;
+    }
+
+    float sampleValue (float f, float m) noexcept
+    {
+        osc.noteFrequency (f);
+
+        if (! (s.samplePlaying && run.hasSample))
+            return 0.0f;
+
+        const double pos = s.samplePosition;
+        const int length = run.sampleLength;
+        const int index = pos < (double) length ? (int) pos : -1;
+        const float rate = std::max (0.0f, 4.0f * m + 1.0f) * f / sampleRootFrequency * run.sampleRateRatio;
+
+        if (index < 0 || index >= length)
+        {
+            if (rate > 0.0f)
+                s.samplePlaying = false;
+
+            return 0.0f;
+        }
+
+        const float a = run.sampleData[index];
+        const float b = index + 1 < length ? run.sampleData[index + 1] : 0.0f;
+        s.samplePosition = pos + rate;
+
+        if (! (s.samplePosition >= 0.0 && s.samplePosition < (double) length))
+            s.samplePlaying = false;
+
+        return (b - a) * (float) (pos - index) + a;
+    }
+
+    /** Adds the enveloped oscillator to left and right. */
+    void oscillatorMix (int n) noexcept
+    {
+        const __m128 level = splat (s.oscLevel), velocityGain = splat (s.oscVelocityGain), half = splat (0.5f);
+        for (int i = 0; i < n; i += 4)
+        {
+            const __m128 y = _mm_load_ps (c.oscEnvelope + i);
+            const __m128 o = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (y, level), velocityGain), _mm_load_ps (c.wave + i)), half);
+            _mm_store_ps (c.left + i, _mm_add_ps (_mm_load_ps (c.left + i), o));
+            _mm_store_ps (c.right + i, _mm_add_ps (_mm_load_ps (c.right + i), o));
+        }
+    }
+
+    /** The clapper's two dips. */
+    void clapper (int n) noexcept
+    {
+        for (int i = 0; i < n && s.stutterStage != 0; ++i)
+        {
+            float d;
+
+            if (s.stutterStage == 1)
+            {
+                s.stutterPhase += run.stutterStep1;
+                d = 1.0f - s.stutterPhase;
+
+                if (s.stutterPhase >= 1.0f)
+                {
+                    s.stutterStage = 2;
+                    s.stutterPhase = 0.0f;
+                }
+            }
+            else
+            {
+                s.stutterPhase += run.stutterStep2;
+
+                if (s.stutterPhase >= 1.0f)
+                {
+                    s.stutterStage = 0;
+                    d = 0.0f;
+                }
+                else
+                {
+                    d = 1.0f - s.stutterPhase;
+                }
+            }
+
+            const float gain = 1.0f - (1.0f - std::max (d, 0.0f)) * s.stutterStrength;
+            c.left[i] = gain * c.left[i];
+            c.right[i] = gain * c.right[i];
+        }
+    }
+
+    /** The filter's frequency and damping for each sample's cutoff. */
+    void filterCoefficients (int n) noexcept
+    {
+        const __m128 twiceRate = splat (2.0f * (float) s.filter.sampleRate);
+        const __m128 resonance = splat (resonanceDamping);
+        for (int i = 0; i < n; i += 4)
+        {
+            const __m128 ratio = _mm_min_ps (_mm_div_ps (_mm_load_ps (c.cutoff + i), twiceRate), splat (0.25f));
+            const __m128 f = _mm_mul_ps (splat (2.0f), lanes::fastSin (_mm_mul_ps (splat (0.5f), ratio)));
+            const __m128 fd = _mm_min_ps (_mm_sub_ps (_mm_div_ps (splat (2.0f), f), _mm_mul_ps (f, splat (0.5f))), splat (2.0f));
+            _mm_store_ps (c.filterFrequency + i, f);
+            _mm_store_ps (c.filterDamping + i, _mm_min_ps (fd, resonance));
+        }
+    }
+
+    /** The double-sampled filter on both channels (the two lanes of one vector), morphed. */
+    void filter (int n) noexcept
+    {
+        auto& l = s.filter.channels[0];
+        auto& r = s.filter.channels[1];
+        __m128 low = _mm_setr_ps (l.low, r.low, 0.0f, 0.0f);
+        __m128 high = _mm_setr_ps (l.high, r.high, 0.0f, 0.0f);
+        __m128 band = _mm_setr_ps (l.band, r.band, 0.0f, 0.0f);
+        __m128 notch = _mm_setr_ps (l.notch, r.notch, 0.0f, 0.0f);
+        const __m128 firstWeight = splat (run.firstWeight), secondWeight = splat (run.secondWeight);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128 in = _mm_setr_ps (c.left[i], c.right[i], 0.0f, 0.0f);
+            const __m128 f = splat (c.filterFrequency[i]);
+            const __m128 d = splat (c.filterDamping[i]);
+
+            for (int step = 0; step < 2; ++step)
+            {
+                // The filter's drive is 0 in this program: the cubic term is an exact zero.
+                notch = _mm_sub_ps (in, _mm_mul_ps (d, band));
+                low = _mm_add_ps (low, _mm_mul_ps (f, band));
+                high = _mm_sub_ps (notch, low);
+                band = _mm_add_ps (_mm_mul_ps (f, high), band);
+            }
+
+            const __m128 a = run.pair == 0 ? low : (run.pair == 1 ? band : high);
+            const __m128 b = run.pair == 0 ? band : (run.pair == 1 ? high : notch);
+            alignas (16) float out[4];
+            _mm_store_ps (out, _mm_add_ps (_mm_mul_ps (firstWeight, a), _mm_mul_ps (secondWeight, b)));
+            c.left[i] = out[0];
+            c.right[i] = out[1];
+        }
+
+        alignas (16) float lanes[4];
+        auto put = [&lanes] (__m128 v, float& left, float& right)
+        {
+            _mm_store_ps (lanes, v);
+            left = lanes[0];
+            right = lanes[1];
+        };
+
+        put (low, l.low, r.low);
+        put (high, l.high, r.high);
+        put (band, l.band, r.band);
+        put (notch, l.notch, r.notch);
+    }
+
+    /** Drive and soft clip, the peaking EQ, gain and pan, added to the output. */
+    void output (float* outLeft, float* outRight, int n) noexcept
+    {
+        const __m128 drive = splat (run.drive);
+        for (int i = 0; i < n; i += 4)
+        {
+            _mm_store_ps (c.left + i, lanes::softClip (_mm_mul_ps (drive, _mm_load_ps (c.left + i))));
+            _mm_store_ps (c.right + i, lanes::softClip (_mm_mul_ps (drive, _mm_load_ps (c.right + i))));
+        }
+
+        equalise (s.eq.channels[0], c.left, n);
+        equalise (s.eq.channels[1], c.right, n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            outLeft[i] += run.gainLeft * c.left[i];
+            outRight[i] += run.gainRight * c.right[i];
+        }
+    }
+
+    /** The EQ over one channel: the feed-forward sums four samples at a time, then the
+        recursion sample by sample. */
+    void equalise (Biquad::ChannelState& state, float* x, int n) const noexcept
+    {
+        const auto& eq = s.eq;
+        alignas (16) float feedForward[chunkSize];
+        alignas (16) float previous[chunkSize + 4];  // x[i - 2] at previous[i], x[i - 1] at previous[i + 1]
+        previous[0] = state.x2;
+        previous[1] = state.x1;
+        std::copy (x, x + ((n + 3) & ~3), previous + 2);
+
+        const __m128 b0 = splat (eq.b0), b1 = splat (eq.b1), b2 = splat (eq.b2);
+        for (int i = 0; i < n; i += 4)
+        {
+            const __m128 x0 = _mm_load_ps (x + i);
+            const __m128 x1 = _mm_loadu_ps (previous + i + 1);
+            const __m128 x2 = _mm_loadu_ps (previous + i);
+            _mm_store_ps (feedForward + i, _mm_add_ps (_mm_add_ps (_mm_mul_ps (b1, x1), _mm_mul_ps (b0, x0)), _mm_mul_ps (b2, x2)));
+        }
+
+        float y1 = state.y1, y2 = state.y2;
+        const float a1 = eq.a1, a2 = eq.a2;
+        for (int i = 0; i < n; ++i)
+        {
+            const float y = feedForward[i] - a1 * y1 - a2 * y2;
+            y2 = y1;
+            y1 = y;
+            x[i] = y;
+        }
+
+        state.x2 = previous[n];
+        state.x1 = previous[n + 1];
+        state.y1 = y1;
+        state.y2 = y2;
+    }
+
+    const SoundParams& params;
+    VoiceState& voice;
+    VoiceState s;
+    Run run;
+    OscillatorRun osc;
+    float resonanceDamping;
+    Chunk c;
+};
+} // namespace
+
+void VoiceRender::render (VoiceState& voice, const SoundParams& p, const UserSample* sample, float* left, float* right,
+                          int numSamples) noexcept
+{
+    Renderer renderer (voice, p, sample);
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+        renderer.renderChunk (left + start, right + start, std::min (chunkSize, numSamples - start));
+
+    renderer.storeBack();
+}
