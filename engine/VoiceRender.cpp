@@ -34,59 +34,50 @@ struct Chunk
 
 inline __m128 splat (float x) noexcept { return _mm_set1_ps (x); }
 
-/** The shaped values of an envelope for n samples (the scalar tick, with the shaping run four
-    samples at a time once the levels are known). */
-void envelopeValues (EnvelopeState& e, float* y, int n) noexcept
+/** One envelope's per-sample record for the shaping pass: the base of the power (the level, or
+    1 - level when shaped from the top, 0 while idle) and whether it is shaped from the top. */
+struct EnvelopeTrace
+{
+    alignas (16) float base[chunkSize];
+    alignas (16) float top[chunkSize];
+};
+
+/** Advances an envelope by one sample and records what its shaped value is made of (the scalar
+    tick without the power). */
+inline void traceEnvelope (EnvelopeState& e, EnvelopeTrace& trace, int i) noexcept
 {
     if (e.stage == 0)
     {
-        std::fill (y, y + ((n + 3) & ~3), 0.0f);
+        trace.base[i] = 0.0f;
+        trace.top[i] = 0.0f;
         return;
     }
+
+    e.step();
+    const bool fromTop = ! e.linear && e.shapesFromTop();
+    trace.base[i] = fromTop ? 1.0f - e.level : e.level;
+    trace.top[i] = fromTop ? 1.0f : 0.0f;
+}
+
+/** The shaped values of a traced envelope, four samples at a time. */
+void shapeEnvelope (const EnvelopeState& e, EnvelopeTrace& trace, float* y, int n) noexcept
+{
+    const int padded = (n + 3) & ~3;
+    for (int i = n; i < padded; ++i)
+        trace.base[i] = trace.top[i] = 0.0f;
 
     if (e.linear)
     {
-        for (int i = 0; i < n; ++i)
-        {
-            if (e.stage == 0)
-            {
-                y[i] = 0.0f;
-                continue;
-            }
-            e.step();
-            y[i] = e.level;
-        }
-        for (int i = n; i < ((n + 3) & ~3); ++i)
-            y[i] = 0.0f;
+        std::copy (trace.base, trace.base + padded, y);
         return;
     }
-
-    // Per sample the base of the power and whether it is taken from the top (1 - level) with
-    // the reciprocal exponent. An idle stage gives base 0, whose power is the idle value 0.
-    alignas (16) float top[chunkSize];
-    for (int i = 0; i < n; ++i)
-    {
-        if (e.stage == 0)
-        {
-            y[i] = 0.0f;
-            top[i] = 0.0f;
-            continue;
-        }
-
-        e.step();
-        const bool fromTop = e.shapesFromTop();
-        y[i] = fromTop ? 1.0f - e.level : e.level;
-        top[i] = fromTop ? 1.0f : 0.0f;
-    }
-    for (int i = n; i < ((n + 3) & ~3); ++i)
-        y[i] = top[i] = 0.0f;
 
     const __m128 curve = splat (e.curve), inverse = splat (e.inverseCurve), one = splat (1.0f);
     for (int i = 0; i < n; i += 4)
     {
-        const __m128 fromTop = _mm_cmpeq_ps (_mm_load_ps (top + i), one);
+        const __m128 fromTop = _mm_cmpeq_ps (_mm_load_ps (trace.top + i), one);
         const __m128 exponent = _mm_or_ps (_mm_and_ps (fromTop, inverse), _mm_andnot_ps (fromTop, curve));
-        const __m128 power = lanes::fastPow (_mm_load_ps (y + i), exponent);
+        const __m128 power = lanes::fastPow (_mm_load_ps (trace.base + i), exponent);
         _mm_store_ps (y + i, _mm_or_ps (_mm_and_ps (fromTop, _mm_sub_ps (one, power)), _mm_andnot_ps (fromTop, power)));
     }
 }
@@ -209,13 +200,13 @@ public:
 
     void renderChunk (float* outLeft, float* outRight, int n) noexcept
     {
-        envelopeValues (s.pitchEnv, c.pitchEnvelope, n);
+        recursions (n);
+        shapeEnvelope (s.pitchEnv, pitchTrace, c.pitchEnvelope, n);
         pitch (n);
-        noise (n);
-        envelopeValues (s.noiseEnv, c.noiseEnvelope, n);
+        shapeEnvelope (s.noiseEnv, noiseTrace, c.noiseEnvelope, n);
         noiseMix (n);
         oscillator (n);
-        envelopeValues (s.oscEnv, c.oscEnvelope, n);
+        shapeEnvelope (s.oscEnv, oscTrace, c.oscEnvelope, n);
         oscillatorMix (n);
         clapper (n);
         filterCoefficients (n);
@@ -250,9 +241,11 @@ private:
         }
     }
 
-    /** Both held noise sources, smoothed. */
-    void noise (int n) noexcept
+    /** The recursions of the voice's front that do not depend on one another, in one loop so
+        that their chains overlap: the three envelopes' levels and both held noise sources. */
+    void recursions (int n) noexcept
     {
+        auto pitchEnv = s.pitchEnv, noiseEnv = s.noiseEnv, oscEnv = s.oscEnv;
         auto random0 = s.noiseRandom[0], random1 = s.noiseRandom[1];
         auto hold0 = s.noiseHold[0], hold1 = s.noiseHold[1];
         float lowpass0 = s.noiseLowpass[0], lowpass1 = s.noiseLowpass[1];
@@ -260,6 +253,10 @@ private:
 
         for (int i = 0; i < n; ++i)
         {
+            traceEnvelope (pitchEnv, pitchTrace, i);
+            traceEnvelope (noiseEnv, noiseTrace, i);
+            traceEnvelope (oscEnv, oscTrace, i);
+
             const float r0 = random0.nextFloat();
             const float r1 = random1.nextFloat();
 
@@ -286,6 +283,9 @@ private:
         for (int i = n; i < ((n + 3) & ~3); ++i)
             c.noise0[i] = c.noise1[i] = 0.0f;
 
+        s.pitchEnv = pitchEnv;
+        s.noiseEnv = noiseEnv;
+        s.oscEnv = oscEnv;
         s.noiseRandom[0] = random0;
         s.noiseRandom[1] = random1;
         s.noiseHold[0] = hold0;
@@ -515,8 +515,7 @@ private:
             _mm_store_ps (c.right + i, lanes::softClip (_mm_mul_ps (drive, _mm_load_ps (c.right + i))));
         }
 
-        equalise (s.eq.channels[0], c.left, n);
-        equalise (s.eq.channels[1], c.right, n);
+        equalise (c.left, c.right, n);
 
         for (int i = 0; i < n; ++i)
         {
@@ -525,40 +524,55 @@ private:
         }
     }
 
-    /** The EQ over one channel: the feed-forward sums four samples at a time, then the
-        recursion sample by sample. */
-    void equalise (Biquad::ChannelState& state, float* x, int n) const noexcept
+    /** The feed-forward part of the EQ over one channel, four samples at a time; the input's
+        last two samples become the channel's new x1 and x2. */
+    void feedForward (Biquad::ChannelState& state, const float* x, float* out, int n) const noexcept
     {
-        const auto& eq = s.eq;
-        alignas (16) float feedForward[chunkSize];
         alignas (16) float previous[chunkSize + 4];  // x[i - 2] at previous[i], x[i - 1] at previous[i + 1]
         previous[0] = state.x2;
         previous[1] = state.x1;
         std::copy (x, x + ((n + 3) & ~3), previous + 2);
 
-        const __m128 b0 = splat (eq.b0), b1 = splat (eq.b1), b2 = splat (eq.b2);
+        const __m128 b0 = splat (s.eq.b0), b1 = splat (s.eq.b1), b2 = splat (s.eq.b2);
         for (int i = 0; i < n; i += 4)
         {
             const __m128 x0 = _mm_load_ps (x + i);
             const __m128 x1 = _mm_loadu_ps (previous + i + 1);
             const __m128 x2 = _mm_loadu_ps (previous + i);
-            _mm_store_ps (feedForward + i, _mm_add_ps (_mm_add_ps (_mm_mul_ps (b1, x1), _mm_mul_ps (b0, x0)), _mm_mul_ps (b2, x2)));
-        }
-
-        float y1 = state.y1, y2 = state.y2;
-        const float a1 = eq.a1, a2 = eq.a2;
-        for (int i = 0; i < n; ++i)
-        {
-            const float y = feedForward[i] - a1 * y1 - a2 * y2;
-            y2 = y1;
-            y1 = y;
-            x[i] = y;
+            _mm_store_ps (out + i, _mm_add_ps (_mm_add_ps (_mm_mul_ps (b1, x1), _mm_mul_ps (b0, x0)), _mm_mul_ps (b2, x2)));
         }
 
         state.x2 = previous[n];
         state.x1 = previous[n + 1];
-        state.y1 = y1;
-        state.y2 = y2;
+    }
+
+    /** The EQ over both channels: the feed-forward sums, then both recursions in one loop. */
+    void equalise (float* left, float* right, int n) noexcept
+    {
+        auto& l = s.eq.channels[0];
+        auto& r = s.eq.channels[1];
+        alignas (16) float forwardLeft[chunkSize], forwardRight[chunkSize];
+        feedForward (l, left, forwardLeft, n);
+        feedForward (r, right, forwardRight, n);
+
+        const float a1 = s.eq.a1, a2 = s.eq.a2;
+        float l1 = l.y1, l2 = l.y2, r1 = r.y1, r2 = r.y2;
+        for (int i = 0; i < n; ++i)
+        {
+            const float yl = forwardLeft[i] - a1 * l1 - a2 * l2;
+            const float yr = forwardRight[i] - a1 * r1 - a2 * r2;
+            l2 = l1;
+            l1 = yl;
+            r2 = r1;
+            r1 = yr;
+            left[i] = yl;
+            right[i] = yr;
+        }
+
+        l.y1 = l1;
+        l.y2 = l2;
+        r.y1 = r1;
+        r.y2 = r2;
     }
 
     const SoundParams& params;
@@ -568,6 +582,7 @@ private:
     OscillatorRun osc;
     float resonanceDamping;
     Chunk c;
+    EnvelopeTrace pitchTrace, noiseTrace, oscTrace;
 };
 } // namespace
 
