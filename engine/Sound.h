@@ -77,7 +77,8 @@ public:
 
 private:
     void startTail();
-    void renderTail (juce::AudioBuffer<float>& out, int startSample, int numSamples);
+    /** Adds the tail voice's first fadeSamples from tailBuffer to out under the linear fade. */
+    void addFadingTail (juce::AudioBuffer<float>& out, int startSample, int fadeSamples) noexcept;
     void applyParamsToVoices();
     static bool isAllPositiveZero (const float* left, const float* right, int numSamples) noexcept;
 

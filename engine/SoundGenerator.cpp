@@ -213,3 +213,20 @@ void SoundGenerator::process (juce::AudioBuffer<float>& out, int startSample, in
     VoiceRender::render (state, p, sample.get(), out.getWritePointer (0, startSample), out.getWritePointer (1, startSample), numSamples);
     publishEnvelopes();
 }
+
+void SoundGenerator::processPair (SoundGenerator& main, SoundGenerator& tail, juce::AudioBuffer<float>& out, int startSample,
+                                  int numSamples, juce::AudioBuffer<float>& tailOut, int tailSamples, const SoundParams& p)
+{
+    jassert (main.sampleSource == tail.sampleSource);
+
+    if (numSamples <= 0 || out.getNumChannels() < 2 || tailOut.getNumChannels() < 2)
+        return;
+
+    tailSamples = juce::jlimit (0, numSamples, tailSamples);
+    const SampleHandOver::ScopedRead sample (main.sampleSource);
+    VoiceRender::renderPair (main.state, tail.state, p, sample.get(), out.getWritePointer (0, startSample),
+                             out.getWritePointer (1, startSample), numSamples, tailOut.getWritePointer (0),
+                             tailOut.getWritePointer (1), tailSamples);
+    main.publishEnvelopes();
+    tail.publishEnvelopes();
+}

@@ -30,6 +30,8 @@ struct Chunk
     alignas (16) float right[chunkSize];
     alignas (16) float filterFrequency[chunkSize];
     alignas (16) float filterDamping[chunkSize];
+    alignas (16) float forwardLeft[chunkSize];
+    alignas (16) float forwardRight[chunkSize];
 };
 
 inline __m128 splat (float x) noexcept { return _mm_set1_ps (x); }
@@ -181,9 +183,11 @@ inline float basicShape (int waveform, float t, float dt) noexcept
     }
 }
 
-class Renderer
+/** One voice's render call: its local state copy, the values fixed for the call and the
+    arrays of the chunk in hand. Two renderers (a slot's main voice and its fading tail) can share
+    the filter and EQ passes, as the lanes of one vector. */
+struct Renderer
 {
-public:
     Renderer (VoiceState& voiceToPlay, const SoundParams& p, const UserSample* sample) noexcept
         : params (p), voice (voiceToPlay), s (voiceToPlay), run (s, p, sample)
     {
@@ -198,7 +202,9 @@ public:
         resonanceDamping = StateVariableFilter::dampingForResonance (run.filterRes);
     }
 
-    void renderChunk (float* outLeft, float* outRight, int n) noexcept
+    /** Everything before the filter: the filter's input in c.left and c.right and its
+        coefficients. */
+    void front (int n) noexcept
     {
         recursions (n);
         shapeEnvelope (s.pitchEnv, pitchTrace, c.pitchEnvelope, n);
@@ -210,8 +216,6 @@ public:
         oscillatorMix (n);
         clapper (n);
         filterCoefficients (n);
-        filter (n);
-        output (outLeft, outRight, n);
     }
 
     void storeBack() noexcept
@@ -228,7 +232,6 @@ public:
         voice = s;
     }
 
-private:
     /** The oscillator frequency of each sample, Hz. */
     void pitch (int n) noexcept
     {
@@ -457,56 +460,8 @@ private:
         }
     }
 
-    /** The double-sampled filter on both channels (the two lanes of one vector), morphed. */
-    void filter (int n) noexcept
-    {
-        auto& l = s.filter.channels[0];
-        auto& r = s.filter.channels[1];
-        __m128 low = _mm_setr_ps (l.low, r.low, 0.0f, 0.0f);
-        __m128 high = _mm_setr_ps (l.high, r.high, 0.0f, 0.0f);
-        __m128 band = _mm_setr_ps (l.band, r.band, 0.0f, 0.0f);
-        __m128 notch = _mm_setr_ps (l.notch, r.notch, 0.0f, 0.0f);
-        const __m128 firstWeight = splat (run.firstWeight), secondWeight = splat (run.secondWeight);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const __m128 in = _mm_setr_ps (c.left[i], c.right[i], 0.0f, 0.0f);
-            const __m128 f = splat (c.filterFrequency[i]);
-            const __m128 d = splat (c.filterDamping[i]);
-
-            for (int step = 0; step < 2; ++step)
-            {
-                // The filter's drive is 0 in this program: the cubic term is an exact zero.
-                notch = _mm_sub_ps (in, _mm_mul_ps (d, band));
-                low = _mm_add_ps (low, _mm_mul_ps (f, band));
-                high = _mm_sub_ps (notch, low);
-                band = _mm_add_ps (_mm_mul_ps (f, high), band);
-            }
-
-            const __m128 a = run.pair == 0 ? low : (run.pair == 1 ? band : high);
-            const __m128 b = run.pair == 0 ? band : (run.pair == 1 ? high : notch);
-            alignas (16) float out[4];
-            _mm_store_ps (out, _mm_add_ps (_mm_mul_ps (firstWeight, a), _mm_mul_ps (secondWeight, b)));
-            c.left[i] = out[0];
-            c.right[i] = out[1];
-        }
-
-        alignas (16) float lanes[4];
-        auto put = [&lanes] (__m128 v, float& left, float& right)
-        {
-            _mm_store_ps (lanes, v);
-            left = lanes[0];
-            right = lanes[1];
-        };
-
-        put (low, l.low, r.low);
-        put (high, l.high, r.high);
-        put (band, l.band, r.band);
-        put (notch, l.notch, r.notch);
-    }
-
-    /** Drive and soft clip, the peaking EQ, gain and pan, added to the output. */
-    void output (float* outLeft, float* outRight, int n) noexcept
+    /** Drive and soft clip, then the EQ's feed-forward sums of both channels. */
+    void clipAndFeedForward (int n) noexcept
     {
         const __m128 drive = splat (run.drive);
         for (int i = 0; i < n; i += 4)
@@ -515,13 +470,8 @@ private:
             _mm_store_ps (c.right + i, lanes::softClip (_mm_mul_ps (drive, _mm_load_ps (c.right + i))));
         }
 
-        equalise (c.left, c.right, n);
-
-        for (int i = 0; i < n; ++i)
-        {
-            outLeft[i] += run.gainLeft * c.left[i];
-            outRight[i] += run.gainRight * c.right[i];
-        }
+        feedForward (s.eq.channels[0], c.left, c.forwardLeft, n);
+        feedForward (s.eq.channels[1], c.right, c.forwardRight, n);
     }
 
     /** The feed-forward part of the EQ over one channel, four samples at a time; the input's
@@ -546,33 +496,14 @@ private:
         state.x1 = previous[n + 1];
     }
 
-    /** The EQ over both channels: the feed-forward sums, then both recursions in one loop. */
-    void equalise (float* left, float* right, int n) noexcept
+    /** Gain and pan of the EQ's output (in c.left and c.right), added to the output. */
+    void addOutput (float* outLeft, float* outRight, int n) const noexcept
     {
-        auto& l = s.eq.channels[0];
-        auto& r = s.eq.channels[1];
-        alignas (16) float forwardLeft[chunkSize], forwardRight[chunkSize];
-        feedForward (l, left, forwardLeft, n);
-        feedForward (r, right, forwardRight, n);
-
-        const float a1 = s.eq.a1, a2 = s.eq.a2;
-        float l1 = l.y1, l2 = l.y2, r1 = r.y1, r2 = r.y2;
         for (int i = 0; i < n; ++i)
         {
-            const float yl = forwardLeft[i] - a1 * l1 - a2 * l2;
-            const float yr = forwardRight[i] - a1 * r1 - a2 * r2;
-            l2 = l1;
-            l1 = yl;
-            r2 = r1;
-            r1 = yr;
-            left[i] = yl;
-            right[i] = yr;
+            outLeft[i] += run.gainLeft * c.left[i];
+            outRight[i] += run.gainRight * c.right[i];
         }
-
-        l.y1 = l1;
-        l.y2 = l2;
-        r.y1 = r1;
-        r.y2 = r2;
     }
 
     const SoundParams& params;
@@ -584,6 +515,171 @@ private:
     Chunk c;
     EnvelopeTrace pitchTrace, noiseTrace, oscTrace;
 };
+
+/** The double-sampled filter, morphed, for voice a's na samples and voice b's first nb (nb <= na;
+    b may be nullptr with nb 0): a's left and right in lanes 0 and 1, b's in lanes 2 and 3. */
+void filterVoices (Renderer& a, Renderer* b, int na, int nb) noexcept
+{
+    StateVariableFilter::ChannelState unused[2];
+    auto& al = a.s.filter.channels[0];
+    auto& ar = a.s.filter.channels[1];
+    auto& bl = b != nullptr ? b->s.filter.channels[0] : unused[0];
+    auto& br = b != nullptr ? b->s.filter.channels[1] : unused[1];
+
+    __m128 low = _mm_setr_ps (al.low, ar.low, bl.low, br.low);
+    __m128 high = _mm_setr_ps (al.high, ar.high, bl.high, br.high);
+    __m128 band = _mm_setr_ps (al.band, ar.band, bl.band, br.band);
+    __m128 notch = _mm_setr_ps (al.notch, ar.notch, bl.notch, br.notch);
+
+    const auto& run = a.run;
+    const __m128 firstWeight = splat (run.firstWeight), secondWeight = splat (run.secondWeight);
+    static const float silence[chunkSize] = {};
+    const float* bLeft = b != nullptr ? b->c.left : silence;
+    const float* bRight = b != nullptr ? b->c.right : silence;
+    const float* bFrequency = b != nullptr ? b->c.filterFrequency : silence;
+    const float* bDamping = b != nullptr ? b->c.filterDamping : silence;
+    float* outB[2] = { b != nullptr ? b->c.left : nullptr, b != nullptr ? b->c.right : nullptr };
+
+    alignas (16) float lanes[4];
+    auto put = [&lanes] (__m128 v, int first, float& left, float& right)
+    {
+        _mm_store_ps (lanes, v);
+        left = lanes[first];
+        right = lanes[first + 1];
+    };
+
+    for (int i = 0; i < na; ++i)
+    {
+        const bool withB = i < nb;
+        const __m128 in = _mm_setr_ps (a.c.left[i], a.c.right[i], withB ? bLeft[i] : 0.0f, withB ? bRight[i] : 0.0f);
+        const __m128 fa = _mm_set1_ps (a.c.filterFrequency[i]), da = _mm_set1_ps (a.c.filterDamping[i]);
+        const __m128 fb = _mm_set1_ps (withB ? bFrequency[i] : 0.0f), db = _mm_set1_ps (withB ? bDamping[i] : 0.0f);
+        const __m128 f = _mm_shuffle_ps (fa, fb, _MM_SHUFFLE (0, 0, 0, 0));
+        const __m128 d = _mm_shuffle_ps (da, db, _MM_SHUFFLE (0, 0, 0, 0));
+
+        for (int step = 0; step < 2; ++step)
+        {
+            // The filter's drive is 0 in this program: the cubic term is an exact zero.
+            notch = _mm_sub_ps (in, _mm_mul_ps (d, band));
+            low = _mm_add_ps (low, _mm_mul_ps (f, band));
+            high = _mm_sub_ps (notch, low);
+            band = _mm_add_ps (_mm_mul_ps (f, high), band);
+        }
+
+        const __m128 first = run.pair == 0 ? low : (run.pair == 1 ? band : high);
+        const __m128 second = run.pair == 0 ? band : (run.pair == 1 ? high : notch);
+        alignas (16) float out[4];
+        _mm_store_ps (out, _mm_add_ps (_mm_mul_ps (firstWeight, first), _mm_mul_ps (secondWeight, second)));
+        a.c.left[i] = out[0];
+        a.c.right[i] = out[1];
+
+        if (withB)
+        {
+            outB[0][i] = out[2];
+            outB[1][i] = out[3];
+
+            if (i + 1 == nb)
+            {
+                put (low, 2, bl.low, br.low);
+                put (high, 2, bl.high, br.high);
+                put (band, 2, bl.band, br.band);
+                put (notch, 2, bl.notch, br.notch);
+            }
+        }
+    }
+
+    put (low, 0, al.low, ar.low);
+    put (high, 0, al.high, ar.high);
+    put (band, 0, al.band, ar.band);
+    put (notch, 0, al.notch, ar.notch);
+}
+
+/** The EQ's recursions over the feed-forward sums of voice a's na samples and voice b's first
+    nb, up to four chains in one loop; the results replace c.left and c.right. */
+void equaliseVoices (Renderer& a, Renderer* b, int na, int nb) noexcept
+{
+    auto& al = a.s.eq.channels[0];
+    auto& ar = a.s.eq.channels[1];
+    const float a1 = a.s.eq.a1, a2 = a.s.eq.a2;
+    float l1 = al.y1, l2 = al.y2, r1 = ar.y1, r2 = ar.y2;
+    int i = 0;
+
+    if (b != nullptr && nb > 0)
+    {
+        auto& bl = b->s.eq.channels[0];
+        auto& br = b->s.eq.channels[1];
+        const float b1 = b->s.eq.a1, b2 = b->s.eq.a2;
+        float m1 = bl.y1, m2 = bl.y2, n1 = br.y1, n2 = br.y2;
+
+        for (; i < nb; ++i)
+        {
+            const float yl = a.c.forwardLeft[i] - a1 * l1 - a2 * l2;
+            const float yr = a.c.forwardRight[i] - a1 * r1 - a2 * r2;
+            const float zl = b->c.forwardLeft[i] - b1 * m1 - b2 * m2;
+            const float zr = b->c.forwardRight[i] - b1 * n1 - b2 * n2;
+            l2 = l1;
+            l1 = yl;
+            r2 = r1;
+            r1 = yr;
+            m2 = m1;
+            m1 = zl;
+            n2 = n1;
+            n1 = zr;
+            a.c.left[i] = yl;
+            a.c.right[i] = yr;
+            b->c.left[i] = zl;
+            b->c.right[i] = zr;
+        }
+
+        bl.y1 = m1;
+        bl.y2 = m2;
+        br.y1 = n1;
+        br.y2 = n2;
+    }
+
+    for (; i < na; ++i)
+    {
+        const float yl = a.c.forwardLeft[i] - a1 * l1 - a2 * l2;
+        const float yr = a.c.forwardRight[i] - a1 * r1 - a2 * r2;
+        l2 = l1;
+        l1 = yl;
+        r2 = r1;
+        r1 = yr;
+        a.c.left[i] = yl;
+        a.c.right[i] = yr;
+    }
+
+    al.y1 = l1;
+    al.y2 = l2;
+    ar.y1 = r1;
+    ar.y2 = r2;
+}
+
+/** Voice a's chunk of na samples, and voice b's first nb of it when b is given. */
+void renderChunk (Renderer& a, float* aLeft, float* aRight, int na, Renderer* b, float* bLeft, float* bRight, int nb) noexcept
+{
+    if (b == nullptr || nb <= 0)
+    {
+        b = nullptr;
+        nb = 0;
+    }
+
+    a.front (na);
+    if (b != nullptr)
+        b->front (nb);
+
+    filterVoices (a, b, na, nb);
+
+    a.clipAndFeedForward (na);
+    if (b != nullptr)
+        b->clipAndFeedForward (nb);
+
+    equaliseVoices (a, b, na, nb);
+
+    a.addOutput (aLeft, aRight, na);
+    if (b != nullptr)
+        b->addOutput (bLeft, bRight, nb);
+}
 } // namespace
 
 void VoiceRender::render (VoiceState& voice, const SoundParams& p, const UserSample* sample, float* left, float* right,
@@ -592,7 +688,25 @@ void VoiceRender::render (VoiceState& voice, const SoundParams& p, const UserSam
     Renderer renderer (voice, p, sample);
 
     for (int start = 0; start < numSamples; start += chunkSize)
-        renderer.renderChunk (left + start, right + start, std::min (chunkSize, numSamples - start));
+        renderChunk (renderer, left + start, right + start, std::min (chunkSize, numSamples - start), nullptr, nullptr, nullptr, 0);
 
     renderer.storeBack();
+}
+
+void VoiceRender::renderPair (VoiceState& main, VoiceState& tail, const SoundParams& p, const UserSample* sample,
+                              float* mainLeft, float* mainRight, int numSamples,
+                              float* tailLeft, float* tailRight, int tailSamples) noexcept
+{
+    jassert (tailSamples <= numSamples);
+    Renderer a (main, p, sample), b (tail, p, sample);
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int na = std::min (chunkSize, numSamples - start);
+        const int nb = std::max (0, std::min (na, tailSamples - start));
+        renderChunk (a, mainLeft + start, mainRight + start, na, &b, tailLeft + start, tailRight + start, nb);
+    }
+
+    a.storeBack();
+    b.storeBack();
 }

@@ -18,4 +18,12 @@ namespace VoiceRender
 /** Adds numSamples of the voice's output to left and right. sample may be nullptr. */
 void render (VoiceState& voice, const SoundParams& p, const UserSample* sample, float* left, float* right,
              int numSamples) noexcept;
+
+/** Renders a slot's main voice and its fading tail together, sharing the recursive filters'
+    vectors: numSamples of main added to mainLeft and mainRight, and the tail's first tailSamples
+    (at most numSamples) added to tailLeft and tailRight. Each voice's output is exactly what
+    render gives it alone. */
+void renderPair (VoiceState& main, VoiceState& tail, const SoundParams& p, const UserSample* sample,
+                 float* mainLeft, float* mainRight, int numSamples,
+                 float* tailLeft, float* tailRight, int tailSamples) noexcept;
 } // namespace VoiceRender
