@@ -329,8 +329,7 @@ struct Renderer
     {
         if (run.waveform == OscWaveform::sample)
         {
-            for (int i = 0; i < n; ++i)
-                c.wave[i] = sampleValue (c.frequency[i], c.modulation[i]);
+            playSample (n);
         }
         else if (run.waveform == OscWaveform::trh)
         {
@@ -345,52 +344,95 @@ struct Renderer
         }
         else
         {
+            const int waveform = s.osc.waveform;
+            const double rate = s.osc.sampleRate;
+            double phase = s.osc.phase, increment = s.osc.phaseIncrement;
+            float step = osc.oscStep;
+
             for (int i = 0; i < n; ++i)
             {
                 const float f = c.frequency[i];
                 if (osc.noteFrequency (f))
                 {
-                    s.osc.phaseIncrement = (double) f / s.osc.sampleRate;
-                    osc.oscStep = (float) s.osc.phaseIncrement;
+                    increment = (double) f / rate;
+                    step = (float) increment;
                 }
 
-                s.osc.phase = wrapPhase (s.osc.phase + s.osc.phaseIncrement);
-                c.wave[i] = basicShape (s.osc.waveform, frac ((float) s.osc.phase + c.modulation[i]), osc.oscStep);
+                phase = wrapPhase (phase + increment);
+                c.wave[i] = basicShape (waveform, frac ((float) phase + c.modulation[i]), step);
             }
+
+            s.osc.phase = phase;
+            s.osc.phaseIncrement = increment;
+            osc.oscStep = step;
         }
 
         for (int i = n; i < ((n + 3) & ~3); ++i)
             c.wave[i] = 0.0f;
     }
 
-    float sampleValue (float f, float m) noexcept
+    /** The user sample at each sample's rate (its own speed at 261.626 Hz, bent by the
+        modulation), interpolated; the main oscillator's phase stays. */
+    void playSample (int n) noexcept
     {
-        osc.noteFrequency (f);
+        if (n > 0)
+            osc.noteFrequency (c.frequency[n - 1]);
 
         if (! (s.samplePlaying && run.hasSample))
-            return 0.0f;
-
-        const double pos = s.samplePosition;
-        const int length = run.sampleLength;
-        const int index = pos < (double) length ? (int) pos : -1;
-        const float rate = std::max (0.0f, 4.0f * m + 1.0f) * f / sampleRootFrequency * run.sampleRateRatio;
-
-        if (index < 0 || index >= length)
         {
-            if (rate > 0.0f)
-                s.samplePlaying = false;
-
-            return 0.0f;
+            std::fill (c.wave, c.wave + n, 0.0f);
+            return;
         }
 
-        const float a = run.sampleData[index];
-        const float b = index + 1 < length ? run.sampleData[index + 1] : 0.0f;
-        s.samplePosition = pos + rate;
+        // The rate of every sample first, four at a time (c.wave holds it until the value).
+        const __m128 ratio = splat (run.sampleRateRatio);
+        for (int i = 0; i < n; i += 4)
+        {
+            const __m128 bend = _mm_max_ps (_mm_add_ps (_mm_mul_ps (splat (4.0f), _mm_load_ps (c.modulation + i)), splat (1.0f)),
+                                            _mm_setzero_ps());
+            const __m128 speed = _mm_div_ps (_mm_mul_ps (bend, _mm_load_ps (c.frequency + i)), splat (sampleRootFrequency));
+            _mm_store_ps (c.wave + i, _mm_mul_ps (speed, ratio));
+        }
 
-        if (! (s.samplePosition >= 0.0 && s.samplePosition < (double) length))
-            s.samplePlaying = false;
+        const float* data = run.sampleData;
+        const int length = run.sampleLength;
+        double position = s.samplePosition;
+        bool playing = true;
 
-        return (b - a) * (float) (pos - index) + a;
+        for (int i = 0; i < n; ++i)
+        {
+            const float rate = c.wave[i];
+
+            if (! playing)
+            {
+                c.wave[i] = 0.0f;
+                continue;
+            }
+
+            const double pos = position;
+            const int index = pos < (double) length ? (int) pos : -1;
+
+            if (index < 0 || index >= length)
+            {
+                if (rate > 0.0f)
+                    playing = false;
+
+                c.wave[i] = 0.0f;
+                continue;
+            }
+
+            const float a = data[index];
+            const float b = index + 1 < length ? data[index + 1] : 0.0f;
+            position = pos + rate;
+
+            if (! (position >= 0.0 && position < (double) length))
+                playing = false;
+
+            c.wave[i] = (b - a) * (float) (pos - index) + a;
+        }
+
+        s.samplePosition = position;
+        s.samplePlaying = playing;
     }
 
     /** Adds the enveloped oscillator to left and right. */
@@ -409,40 +451,47 @@ struct Renderer
     /** The clapper's two dips. */
     void clapper (int n) noexcept
     {
-        for (int i = 0; i < n && s.stutterStage != 0; ++i)
+        int stage = s.stutterStage;
+        float phase = s.stutterPhase;
+        const float strength = s.stutterStrength;
+
+        for (int i = 0; i < n && stage != 0; ++i)
         {
             float d;
 
-            if (s.stutterStage == 1)
+            if (stage == 1)
             {
-                s.stutterPhase += run.stutterStep1;
-                d = 1.0f - s.stutterPhase;
+                phase += run.stutterStep1;
+                d = 1.0f - phase;
 
-                if (s.stutterPhase >= 1.0f)
+                if (phase >= 1.0f)
                 {
-                    s.stutterStage = 2;
-                    s.stutterPhase = 0.0f;
+                    stage = 2;
+                    phase = 0.0f;
                 }
             }
             else
             {
-                s.stutterPhase += run.stutterStep2;
+                phase += run.stutterStep2;
 
-                if (s.stutterPhase >= 1.0f)
+                if (phase >= 1.0f)
                 {
-                    s.stutterStage = 0;
+                    stage = 0;
                     d = 0.0f;
                 }
                 else
                 {
-                    d = 1.0f - s.stutterPhase;
+                    d = 1.0f - phase;
                 }
             }
 
-            const float gain = 1.0f - (1.0f - std::max (d, 0.0f)) * s.stutterStrength;
+            const float gain = 1.0f - (1.0f - std::max (d, 0.0f)) * strength;
             c.left[i] = gain * c.left[i];
             c.right[i] = gain * c.right[i];
         }
+
+        s.stutterStage = stage;
+        s.stutterPhase = phase;
     }
 
     /** The filter's frequency and damping for each sample's cutoff. */
