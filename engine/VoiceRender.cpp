@@ -207,6 +207,12 @@ struct Renderer
     void front (int n) noexcept
     {
         recursions (n);
+        frontAfterRecursions (n);
+    }
+
+    /** The front's passes that follow the recursions. */
+    void frontAfterRecursions (int n) noexcept
+    {
         shapeEnvelope (s.pitchEnv, pitchTrace, c.pitchEnvelope, n);
         pitch (n);
         shapeEnvelope (s.noiseEnv, noiseTrace, c.noiseEnvelope, n);
@@ -248,17 +254,28 @@ struct Renderer
         that their chains overlap: the three envelopes' levels and both held noise sources. */
     void recursions (int n) noexcept
     {
-        auto pitchEnv = s.pitchEnv, noiseEnv = s.noiseEnv, oscEnv = s.oscEnv;
-        auto random0 = s.noiseRandom[0], random1 = s.noiseRandom[1];
-        auto hold0 = s.noiseHold[0], hold1 = s.noiseHold[1];
-        float lowpass0 = s.noiseLowpass[0], lowpass1 = s.noiseLowpass[1];
-        const float coeff = s.noiseFilterCoeff;
-
+        Recursions r (s);
         for (int i = 0; i < n; ++i)
+            r.step (*this, i);
+        r.finish (*this, n);
+    }
+
+    /** The running values of the recursions, held in locals while a loop steps them. */
+    struct Recursions
+    {
+        explicit Recursions (const VoiceState& v) noexcept
+            : pitchEnv (v.pitchEnv), noiseEnv (v.noiseEnv), oscEnv (v.oscEnv),
+              random0 (v.noiseRandom[0]), random1 (v.noiseRandom[1]),
+              hold0 (v.noiseHold[0]), hold1 (v.noiseHold[1]),
+              lowpass0 (v.noiseLowpass[0]), lowpass1 (v.noiseLowpass[1]), coeff (v.noiseFilterCoeff)
         {
-            traceEnvelope (pitchEnv, pitchTrace, i);
-            traceEnvelope (noiseEnv, noiseTrace, i);
-            traceEnvelope (oscEnv, oscTrace, i);
+        }
+
+        inline void step (Renderer& r, int i) noexcept
+        {
+            traceEnvelope (pitchEnv, r.pitchTrace, i);
+            traceEnvelope (noiseEnv, r.noiseTrace, i);
+            traceEnvelope (oscEnv, r.oscTrace, i);
 
             const float r0 = random0.nextFloat();
             const float r1 = random1.nextFloat();
@@ -279,23 +296,34 @@ struct Renderer
 
             lowpass0 += (hold0.value - lowpass0) * coeff;
             lowpass1 += (hold1.value - lowpass1) * coeff;
-            c.noise0[i] = lowpass0;
-            c.noise1[i] = lowpass1;
+            r.c.noise0[i] = lowpass0;
+            r.c.noise1[i] = lowpass1;
         }
 
-        for (int i = n; i < ((n + 3) & ~3); ++i)
-            c.noise0[i] = c.noise1[i] = 0.0f;
+        /** Stores the values back after n steps and pads the noise to whole vectors. */
+        void finish (Renderer& r, int n) noexcept
+        {
+            for (int i = n; i < ((n + 3) & ~3); ++i)
+                r.c.noise0[i] = r.c.noise1[i] = 0.0f;
 
-        s.pitchEnv = pitchEnv;
-        s.noiseEnv = noiseEnv;
-        s.oscEnv = oscEnv;
-        s.noiseRandom[0] = random0;
-        s.noiseRandom[1] = random1;
-        s.noiseHold[0] = hold0;
-        s.noiseHold[1] = hold1;
-        s.noiseLowpass[0] = lowpass0;
-        s.noiseLowpass[1] = lowpass1;
-    }
+            auto& v = r.s;
+            v.pitchEnv = pitchEnv;
+            v.noiseEnv = noiseEnv;
+            v.oscEnv = oscEnv;
+            v.noiseRandom[0] = random0;
+            v.noiseRandom[1] = random1;
+            v.noiseHold[0] = hold0;
+            v.noiseHold[1] = hold1;
+            v.noiseLowpass[0] = lowpass0;
+            v.noiseLowpass[1] = lowpass1;
+        }
+
+        EnvelopeState pitchEnv, noiseEnv, oscEnv;
+        NoiseGenerator random0, random1;
+        SampleAndHold hold0, hold1;
+        float lowpass0, lowpass1;
+        const float coeff;
+    };
 
     /** The enveloped noise into left and right, the modulation signal and the modulated cutoff. */
     void noiseMix (int n) noexcept
@@ -566,8 +594,11 @@ struct Renderer
 };
 
 /** The double-sampled filter, morphed, for voice a's na samples and voice b's first nb (nb <= na;
-    b may be nullptr with nb 0): a's left and right in lanes 0 and 1, b's in lanes 2 and 3. */
-void filterVoices (Renderer& a, Renderer* b, int na, int nb) noexcept
+    b may be nullptr with nb 0): a's left and right in lanes 0 and 1, b's in lanes 2 and 3. The
+    filter's recursion is a long chain of dependent operations, so each iteration also does
+    alongside (work (i)) what does not depend on it. */
+template <typename Work>
+void filterVoices (Renderer& a, Renderer* b, int na, int nb, Work&& work) noexcept
 {
     StateVariableFilter::ChannelState unused[2];
     auto& al = a.s.filter.channels[0];
@@ -599,6 +630,7 @@ void filterVoices (Renderer& a, Renderer* b, int na, int nb) noexcept
 
     for (int i = 0; i < na; ++i)
     {
+        work (i);
         const bool withB = i < nb;
         const __m128 in = _mm_setr_ps (a.c.left[i], a.c.right[i], withB ? bLeft[i] : 0.0f, withB ? bRight[i] : 0.0f);
         const __m128 fa = _mm_set1_ps (a.c.filterFrequency[i]), da = _mm_set1_ps (a.c.filterDamping[i]);
@@ -704,8 +736,10 @@ void equaliseVoices (Renderer& a, Renderer* b, int na, int nb) noexcept
     ar.y2 = r2;
 }
 
-/** Voice a's chunk of na samples, and voice b's first nb of it when b is given. */
-void renderChunk (Renderer& a, float* aLeft, float* aRight, int na, Renderer* b, float* bLeft, float* bRight, int nb) noexcept
+/** Voice a's chunk of na samples, and voice b's first nb of it when b is given. a's recursions
+    for this chunk are done; those of its next chunk (nextA samples, at most na) are done here. */
+void renderChunk (Renderer& a, float* aLeft, float* aRight, int na, int nextA, Renderer* b, float* bLeft, float* bRight,
+                  int nb) noexcept
 {
     if (b == nullptr || nb <= 0)
     {
@@ -713,11 +747,20 @@ void renderChunk (Renderer& a, float* aLeft, float* aRight, int na, Renderer* b,
         nb = 0;
     }
 
-    a.front (na);
+    a.frontAfterRecursions (na);
     if (b != nullptr)
         b->front (nb);
 
-    filterVoices (a, b, na, nb);
+    // Everything of this chunk that the recursions feed has been computed: the next chunk's
+    // recursions can fill the same arrays while the filter runs.
+    Renderer::Recursions next (a.s);
+    filterVoices (a, b, na, nb, [&] (int i)
+    {
+        if (i < nextA)
+            next.step (a, i);
+    });
+    if (nextA > 0)
+        next.finish (a, nextA);
 
     a.clipAndFeedForward (na);
     if (b != nullptr)
@@ -735,9 +778,14 @@ void VoiceRender::render (VoiceState& voice, const SoundParams& p, const UserSam
                           int numSamples) noexcept
 {
     Renderer renderer (voice, p, sample);
+    renderer.recursions (std::min (chunkSize, numSamples));
 
     for (int start = 0; start < numSamples; start += chunkSize)
-        renderChunk (renderer, left + start, right + start, std::min (chunkSize, numSamples - start), nullptr, nullptr, nullptr, 0);
+    {
+        const int n = std::min (chunkSize, numSamples - start);
+        const int next = std::max (0, std::min (chunkSize, numSamples - start - chunkSize));
+        renderChunk (renderer, left + start, right + start, n, next, nullptr, nullptr, nullptr, 0);
+    }
 
     renderer.storeBack();
 }
@@ -748,12 +796,14 @@ void VoiceRender::renderPair (VoiceState& main, VoiceState& tail, const SoundPar
 {
     jassert (tailSamples <= numSamples);
     Renderer a (main, p, sample), b (tail, p, sample);
+    a.recursions (std::min (chunkSize, numSamples));
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int na = std::min (chunkSize, numSamples - start);
+        const int next = std::max (0, std::min (chunkSize, numSamples - start - chunkSize));
         const int nb = std::max (0, std::min (na, tailSamples - start));
-        renderChunk (a, mainLeft + start, mainRight + start, na, &b, tailLeft + start, tailRight + start, nb);
+        renderChunk (a, mainLeft + start, mainRight + start, na, next, &b, tailLeft + start, tailRight + start, nb);
     }
 
     a.storeBack();
