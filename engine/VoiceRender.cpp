@@ -573,16 +573,6 @@ struct Renderer
         state.x1 = previous[n + 1];
     }
 
-    /** Gain and pan of the EQ's output (in c.left and c.right), added to the output. */
-    void addOutput (float* outLeft, float* outRight, int n) const noexcept
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            outLeft[i] += run.gainLeft * c.left[i];
-            outRight[i] += run.gainRight * c.right[i];
-        }
-    }
-
     const SoundParams& params;
     VoiceState& voice;
     VoiceState s;
@@ -675,71 +665,112 @@ void filterVoices (Renderer& a, Renderer* b, int na, int nb, Work&& work) noexce
     put (notch, 0, al.notch, ar.notch);
 }
 
-/** The EQ's recursions over the feed-forward sums of voice a's na samples and voice b's first
-    nb, up to four chains in one loop; the results replace c.left and c.right. */
-void equaliseVoices (Renderer& a, Renderer* b, int na, int nb) noexcept
+/** The EQ's recursions over a chunk's feed-forward sums, with gain and pan, added to the
+    output: voice a's na samples and voice b's first nb, up to four chains. They are stepped one
+    sample at a time inside the next chunk's filter loop, beside its dependency chain. */
+struct PendingEqualiser
 {
-    auto& al = a.s.eq.channels[0];
-    auto& ar = a.s.eq.channels[1];
-    const float a1 = a.s.eq.a1, a2 = a.s.eq.a2;
-    float l1 = al.y1, l2 = al.y2, r1 = ar.y1, r2 = ar.y2;
-    int i = 0;
-
-    if (b != nullptr && nb > 0)
+    void start (Renderer& ra, float* left, float* right, int n, Renderer* rb, float* tailLeft, float* tailRight, int m) noexcept
     {
-        auto& bl = b->s.eq.channels[0];
-        auto& br = b->s.eq.channels[1];
-        const float b1 = b->s.eq.a1, b2 = b->s.eq.a2;
-        float m1 = bl.y1, m2 = bl.y2, n1 = br.y1, n2 = br.y2;
+        a = &ra;
+        aLeft = left;
+        aRight = right;
+        na = n;
+        l1 = ra.s.eq.channels[0].y1;
+        l2 = ra.s.eq.channels[0].y2;
+        r1 = ra.s.eq.channels[1].y1;
+        r2 = ra.s.eq.channels[1].y2;
+        a1 = ra.s.eq.a1;
+        a2 = ra.s.eq.a2;
+        gainLeft = ra.run.gainLeft;
+        gainRight = ra.run.gainRight;
 
-        for (; i < nb; ++i)
+        b = m > 0 ? rb : nullptr;
+        nb = b != nullptr ? m : 0;
+        if (b != nullptr)
         {
-            const float yl = a.c.forwardLeft[i] - a1 * l1 - a2 * l2;
-            const float yr = a.c.forwardRight[i] - a1 * r1 - a2 * r2;
-            const float zl = b->c.forwardLeft[i] - b1 * m1 - b2 * m2;
-            const float zr = b->c.forwardRight[i] - b1 * n1 - b2 * n2;
+            bLeft = tailLeft;
+            bRight = tailRight;
+            m1 = b->s.eq.channels[0].y1;
+            m2 = b->s.eq.channels[0].y2;
+            n1 = b->s.eq.channels[1].y1;
+            n2 = b->s.eq.channels[1].y2;
+            b1 = b->s.eq.a1;
+            b2 = b->s.eq.a2;
+            tailGainLeft = b->run.gainLeft;
+            tailGainRight = b->run.gainRight;
+        }
+    }
+
+    inline void step (int i) noexcept
+    {
+        if (i < na)
+        {
+            const float yl = a->c.forwardLeft[i] - a1 * l1 - a2 * l2;
+            const float yr = a->c.forwardRight[i] - a1 * r1 - a2 * r2;
             l2 = l1;
             l1 = yl;
             r2 = r1;
             r1 = yr;
+            aLeft[i] += gainLeft * yl;
+            aRight[i] += gainRight * yr;
+        }
+
+        if (i < nb)
+        {
+            const float zl = b->c.forwardLeft[i] - b1 * m1 - b2 * m2;
+            const float zr = b->c.forwardRight[i] - b1 * n1 - b2 * n2;
             m2 = m1;
             m1 = zl;
             n2 = n1;
             n1 = zr;
-            a.c.left[i] = yl;
-            a.c.right[i] = yr;
-            b->c.left[i] = zl;
-            b->c.right[i] = zr;
+            bLeft[i] += tailGainLeft * zl;
+            bRight[i] += tailGainRight * zr;
+        }
+    }
+
+    /** Steps the samples from 'from' on and stores the chains' states; nothing is pending after. */
+    void finish (int from) noexcept
+    {
+        for (int i = from; i < std::max (na, nb); ++i)
+            step (i);
+
+        if (a != nullptr)
+        {
+            auto& eq = a->s.eq;
+            eq.channels[0].y1 = l1;
+            eq.channels[0].y2 = l2;
+            eq.channels[1].y1 = r1;
+            eq.channels[1].y2 = r2;
         }
 
-        bl.y1 = m1;
-        bl.y2 = m2;
-        br.y1 = n1;
-        br.y2 = n2;
+        if (b != nullptr)
+        {
+            auto& eq = b->s.eq;
+            eq.channels[0].y1 = m1;
+            eq.channels[0].y2 = m2;
+            eq.channels[1].y1 = n1;
+            eq.channels[1].y2 = n2;
+        }
+
+        a = b = nullptr;
+        na = nb = 0;
     }
 
-    for (; i < na; ++i)
-    {
-        const float yl = a.c.forwardLeft[i] - a1 * l1 - a2 * l2;
-        const float yr = a.c.forwardRight[i] - a1 * r1 - a2 * r2;
-        l2 = l1;
-        l1 = yl;
-        r2 = r1;
-        r1 = yr;
-        a.c.left[i] = yl;
-        a.c.right[i] = yr;
-    }
+    Renderer* a = nullptr;
+    Renderer* b = nullptr;
+    float *aLeft = nullptr, *aRight = nullptr, *bLeft = nullptr, *bRight = nullptr;
+    int na = 0, nb = 0;
+    float l1 = 0, l2 = 0, r1 = 0, r2 = 0, m1 = 0, m2 = 0, n1 = 0, n2 = 0;
+    float a1 = 0, a2 = 0, b1 = 0, b2 = 0, gainLeft = 0, gainRight = 0, tailGainLeft = 0, tailGainRight = 0;
+};
 
-    al.y1 = l1;
-    al.y2 = l2;
-    ar.y1 = r1;
-    ar.y2 = r2;
-}
-
-/** Voice a's chunk of na samples, and voice b's first nb of it when b is given. a's recursions
-    for this chunk are done; those of its next chunk (nextA samples, at most na) are done here. */
+/** Voice a's chunk of na samples, and voice b's first nb of it when b is given, up to their
+    feed-forward sums; the previous chunk's EQ runs in the filter's loop and this chunk's is left
+    in pending. a's recursions for this chunk are done; those of its next chunk (nextA samples,
+    at most na) are done here too. */
 void renderChunk (Renderer& a, float* aLeft, float* aRight, int na, int nextA, Renderer* b, float* bLeft, float* bRight,
-                  int nb) noexcept
+                  int nb, PendingEqualiser& pending) noexcept
 {
     if (b == nullptr || nb <= 0)
     {
@@ -752,25 +783,26 @@ void renderChunk (Renderer& a, float* aLeft, float* aRight, int na, int nextA, R
         b->front (nb);
 
     // Everything of this chunk that the recursions feed has been computed: the next chunk's
-    // recursions can fill the same arrays while the filter runs.
+    // recursions can fill the same arrays while the filter runs, and the previous chunk's EQ
+    // runs beside them. Both work on local copies, which stay in registers.
     Renderer::Recursions next (a.s);
+    auto equaliser = pending;
     filterVoices (a, b, na, nb, [&] (int i)
     {
         if (i < nextA)
             next.step (a, i);
+        equaliser.step (i);
     });
     if (nextA > 0)
         next.finish (a, nextA);
+    equaliser.finish (na);
 
     a.clipAndFeedForward (na);
     if (b != nullptr)
         b->clipAndFeedForward (nb);
 
-    equaliseVoices (a, b, na, nb);
-
-    a.addOutput (aLeft, aRight, na);
-    if (b != nullptr)
-        b->addOutput (bLeft, bRight, nb);
+    equaliser.start (a, aLeft, aRight, na, b, bLeft, bRight, nb);
+    pending = equaliser;
 }
 } // namespace
 
@@ -780,13 +812,16 @@ void VoiceRender::render (VoiceState& voice, const SoundParams& p, const UserSam
     Renderer renderer (voice, p, sample);
     renderer.recursions (std::min (chunkSize, numSamples));
 
+    PendingEqualiser pending;
+
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int n = std::min (chunkSize, numSamples - start);
         const int next = std::max (0, std::min (chunkSize, numSamples - start - chunkSize));
-        renderChunk (renderer, left + start, right + start, n, next, nullptr, nullptr, nullptr, 0);
+        renderChunk (renderer, left + start, right + start, n, next, nullptr, nullptr, nullptr, 0, pending);
     }
 
+    pending.finish (0);
     renderer.storeBack();
 }
 
@@ -798,13 +833,17 @@ void VoiceRender::renderPair (VoiceState& main, VoiceState& tail, const SoundPar
     Renderer a (main, p, sample), b (tail, p, sample);
     a.recursions (std::min (chunkSize, numSamples));
 
+    PendingEqualiser pending;
+
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int na = std::min (chunkSize, numSamples - start);
         const int next = std::max (0, std::min (chunkSize, numSamples - start - chunkSize));
         const int nb = std::max (0, std::min (na, tailSamples - start));
-        renderChunk (a, mainLeft + start, mainRight + start, na, next, &b, tailLeft + start, tailRight + start, nb);
+        renderChunk (a, mainLeft + start, mainRight + start, na, next, &b, tailLeft + start, tailRight + start, nb, pending);
     }
+
+    pending.finish (0);
 
     a.storeBack();
     b.storeBack();
