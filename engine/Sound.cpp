@@ -158,11 +158,6 @@ void Sound::addFadingTail (juce::AudioBuffer<float>& out, int startSample, int f
     }
 }
 
-bool Sound::isActive() const noexcept
-{
-    return mainGenerator.isActive() || tailActive;
-}
-
 void Sound::setSample (const juce::AudioBuffer<float>& sample, double sourceSampleRate)
 {
     std::unique_ptr<const UserSample> newSample;

@@ -44,7 +44,7 @@ public:
     void render (juce::AudioBuffer<float>& out, int startSample, int numSamples);
 
     /** The main voice's oscillator or noise envelope runs, or the tail fades. */
-    bool isActive() const noexcept;
+    bool isActive() const noexcept { return mainGenerator.isActive() || tailActive; }
 
     /** Gives both voices a copy of sample (no channels: no sample). Message thread; returns once
         the replaced sample is freed, which waits for at most one running render call. */

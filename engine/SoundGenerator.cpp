@@ -186,11 +186,6 @@ void SoundGenerator::updateNoteParams (const SoundParams& p) noexcept
     publishEnvelopes();
 }
 
-bool SoundGenerator::isActive() const noexcept
-{
-    return state.oscEnv.stage != 0 || state.noiseEnv.stage != 0;
-}
-
 void SoundGenerator::copyStateFrom (const SoundGenerator& other) noexcept
 {
     state = other.state;

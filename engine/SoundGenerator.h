@@ -35,7 +35,7 @@ public:
     /** The values of the current hit: velocity gains, cutoff, pitch depth and follow, output gain
         and pan, envelope shapes and rates. */
     void updateNoteParams (const SoundParams& p) noexcept;
-    bool isActive() const noexcept;
+    bool isActive() const noexcept { return state.oscEnv.stage != 0 || state.noiseEnv.stage != 0; }
 
     /** Takes over every playback value of other, so this voice continues exactly as other would.
         The sample source stays this voice's own. */

@@ -226,7 +226,9 @@ struct Renderer
 
     void storeBack() noexcept
     {
-        if (osc.frequencyKnown)
+        // The main oscillator's increment follows the last frequency (its own loop keeps it so).
+        const bool incrementKept = run.waveform != OscWaveform::sample && run.waveform != OscWaveform::trh;
+        if (osc.frequencyKnown && ! incrementKept)
             s.osc.phaseIncrement = (double) osc.lastFrequency / s.osc.sampleRate;
 
         for (int j = 0; j < 6; ++j)
