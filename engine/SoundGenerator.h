@@ -20,7 +20,7 @@ class SoundGenerator
 {
 public:
     /** Sets every rate, then resets. Computes no coefficient: the caller re-applies the
-        parameters. */
+        parameters. The voice keeps no buffer, so the block size is not needed. */
     void prepare (double newSampleRate, int maxBlockSize = 0);
 
     /** Silences the voice: envelopes idle at level 0, phases, noise, filter and EQ states cleared.

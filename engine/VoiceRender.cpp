@@ -667,104 +667,91 @@ void filterVoices (Renderer& a, Renderer* b, int na, int nb, Work&& work) noexce
     put (notch, 0, al.notch, ar.notch);
 }
 
-/** The EQ's recursions over a chunk's feed-forward sums, with gain and pan, added to the
-    output: voice a's na samples and voice b's first nb, up to four chains. They are stepped one
-    sample at a time inside the next chunk's filter loop, beside its dependency chain. */
-struct PendingEqualiser
+/** One voice's two EQ recursions over a chunk's feed-forward sums, with gain and pan, added to
+    its output. */
+struct EqualiserChains
 {
-    void start (Renderer& ra, float* left, float* right, int n, Renderer* rb, float* tailLeft, float* tailRight, int m) noexcept
+    void start (Renderer& r, float* left, float* right, int n) noexcept
     {
-        a = &ra;
-        aLeft = left;
-        aRight = right;
-        na = n;
-        l1 = ra.s.eq.channels[0].y1;
-        l2 = ra.s.eq.channels[0].y2;
-        r1 = ra.s.eq.channels[1].y1;
-        r2 = ra.s.eq.channels[1].y2;
-        a1 = ra.s.eq.a1;
-        a2 = ra.s.eq.a2;
-        gainLeft = ra.run.gainLeft;
-        gainRight = ra.run.gainRight;
-
-        b = m > 0 ? rb : nullptr;
-        nb = b != nullptr ? m : 0;
-        if (b != nullptr)
-        {
-            bLeft = tailLeft;
-            bRight = tailRight;
-            m1 = b->s.eq.channels[0].y1;
-            m2 = b->s.eq.channels[0].y2;
-            n1 = b->s.eq.channels[1].y1;
-            n2 = b->s.eq.channels[1].y2;
-            b1 = b->s.eq.a1;
-            b2 = b->s.eq.a2;
-            tailGainLeft = b->run.gainLeft;
-            tailGainRight = b->run.gainRight;
-        }
+        const auto& eq = r.s.eq;
+        voice = &r;
+        outLeft = left;
+        outRight = right;
+        count = n;
+        l1 = eq.channels[0].y1;
+        l2 = eq.channels[0].y2;
+        r1 = eq.channels[1].y1;
+        r2 = eq.channels[1].y2;
+        a1 = eq.a1;
+        a2 = eq.a2;
+        gainLeft = r.run.gainLeft;
+        gainRight = r.run.gainRight;
     }
 
     inline void step (int i) noexcept
     {
-        if (i < na)
-        {
-            const float yl = a->c.forwardLeft[i] - a1 * l1 - a2 * l2;
-            const float yr = a->c.forwardRight[i] - a1 * r1 - a2 * r2;
-            l2 = l1;
-            l1 = yl;
-            r2 = r1;
-            r1 = yr;
-            aLeft[i] += gainLeft * yl;
-            aRight[i] += gainRight * yr;
-        }
+        if (i >= count)
+            return;
 
-        if (i < nb)
-        {
-            const float zl = b->c.forwardLeft[i] - b1 * m1 - b2 * m2;
-            const float zr = b->c.forwardRight[i] - b1 * n1 - b2 * n2;
-            m2 = m1;
-            m1 = zl;
-            n2 = n1;
-            n1 = zr;
-            bLeft[i] += tailGainLeft * zl;
-            bRight[i] += tailGainRight * zr;
-        }
+        const float yl = voice->c.forwardLeft[i] - a1 * l1 - a2 * l2;
+        const float yr = voice->c.forwardRight[i] - a1 * r1 - a2 * r2;
+        l2 = l1;
+        l1 = yl;
+        r2 = r1;
+        r1 = yr;
+        outLeft[i] += gainLeft * yl;
+        outRight[i] += gainRight * yr;
     }
 
-    /** Steps the samples from 'from' on and stores the chains' states; nothing is pending after. */
-    void finish (int from) noexcept
+    void store() noexcept
     {
-        for (int i = from; i < std::max (na, nb); ++i)
-            step (i);
-
-        if (a != nullptr)
+        if (voice != nullptr)
         {
-            auto& eq = a->s.eq;
+            auto& eq = voice->s.eq;
             eq.channels[0].y1 = l1;
             eq.channels[0].y2 = l2;
             eq.channels[1].y1 = r1;
             eq.channels[1].y2 = r2;
         }
 
-        if (b != nullptr)
-        {
-            auto& eq = b->s.eq;
-            eq.channels[0].y1 = m1;
-            eq.channels[0].y2 = m2;
-            eq.channels[1].y1 = n1;
-            eq.channels[1].y2 = n2;
-        }
-
-        a = b = nullptr;
-        na = nb = 0;
+        voice = nullptr;
+        count = 0;
     }
 
-    Renderer* a = nullptr;
-    Renderer* b = nullptr;
-    float *aLeft = nullptr, *aRight = nullptr, *bLeft = nullptr, *bRight = nullptr;
-    int na = 0, nb = 0;
-    float l1 = 0, l2 = 0, r1 = 0, r2 = 0, m1 = 0, m2 = 0, n1 = 0, n2 = 0;
-    float a1 = 0, a2 = 0, b1 = 0, b2 = 0, gainLeft = 0, gainRight = 0, tailGainLeft = 0, tailGainRight = 0;
+    Renderer* voice = nullptr;
+    float *outLeft = nullptr, *outRight = nullptr;
+    int count = 0;
+    float l1 = 0, l2 = 0, r1 = 0, r2 = 0, a1 = 0, a2 = 0, gainLeft = 0, gainRight = 0;
+};
+
+/** The EQ of a chunk of a slot's main voice and of its fading tail's first samples, left to be
+    stepped one sample at a time inside the next chunk's filter loop, beside its dependency chain. */
+struct PendingEqualiser
+{
+    void start (Renderer& a, float* left, float* right, int na, Renderer* b, float* tailLeft, float* tailRight, int nb) noexcept
+    {
+        main.start (a, left, right, na);
+        if (b != nullptr && nb > 0)
+            tail.start (*b, tailLeft, tailRight, nb);
+    }
+
+    inline void step (int i) noexcept
+    {
+        main.step (i);
+        tail.step (i);
+    }
+
+    /** Steps the samples from 'from' on and stores the chains' states; nothing is pending after. */
+    void finish (int from) noexcept
+    {
+        for (int i = from; i < std::max (main.count, tail.count); ++i)
+            step (i);
+
+        main.store();
+        tail.store();
+    }
+
+    EqualiserChains main, tail;
 };
 
 /** Voice a's chunk of na samples, and voice b's first nb of it when b is given, up to their

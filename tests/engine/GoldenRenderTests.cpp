@@ -6,7 +6,7 @@
 //
 // After a deliberate change of the sound, print the new table with
 //   TAMBORIX_PRINT_GOLDEN=1 build/tamborix_engine_tests --gtest_filter='GoldenRender.*'
-#include "engine/PluginProcessor.h"
+#include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -53,23 +53,12 @@ public:
         processor.setRateAndBufferSizeDetails (rate, blockSize);
         processor.prepareToPlay (rate, blockSize);
 
-        const juce::AudioBuffer<float> noSample;
-        for (int slot = 0; slot < 12; ++slot)
-        {
-            for (const auto& info : tamborix::parameterSpecs())
-                set (slot, info.key, info.defaultValue);
-
-            processor.midiMapping[(size_t) slot].store (slot);
-            processor.sounds[(size_t) slot].muted = false;
-            processor.sounds[(size_t) slot].soloed = false;
-            processor.sounds[(size_t) slot].setSample (noSample, 44100.0);
-        }
+        resetEverySlot (processor);
+        for (auto& sound : processor.sounds)
+            sound.setSample (juce::AudioBuffer<float>(), 44100.0);
     }
 
-    void set (int slot, const char* key, float value)
-    {
-        processor.apvts.getRawParameterValue (tamborix::parameterId (slot, key))->store (value);
-    }
+    void set (int slot, const char* key, float value) { setSlotParameter (processor, slot, key, value); }
 
     /** A plucked, decaying tone of length samples recorded at rate (values within +-1). */
     void setSample (int slot, int length, double rate)
