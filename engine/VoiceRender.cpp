@@ -11,7 +11,7 @@ using namespace tamborix;
 
 namespace
 {
-constexpr int chunkSize = 64;  // a multiple of 4
+constexpr int chunkSize = 32;  // a multiple of 4; short, so that little of a call runs outside the overlapped loops
 constexpr float sampleRootFrequency = 261.626f;
 
 /** The per-sample arrays of one chunk, padded to whole vectors. */
