@@ -211,6 +211,18 @@ inline __m128 fastSin (__m128 x) noexcept
     return _mm_div_ps (_mm_mul_ps (_mm_mul_ps (y, _mm_set1_ps (64.0f)), s), _mm_sub_ps (_mm_set1_ps (5.0f), _mm_mul_ps (y, _mm_set1_ps (16.0f))));
 }
 
+/** frac of each lane: x minus its truncation, plus 1 when negative; a lane of magnitude 2^23 or
+    more (or not a number) is a whole number already, x - x as in the scalar form. */
+inline __m128 frac (__m128 x) noexcept
+{
+    const __m128 magnitude = _mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+    const __m128 small = _mm_cmplt_ps (magnitude, _mm_set1_ps (8388608.0f));
+    const __m128 whole = _mm_or_ps (_mm_and_ps (small, _mm_cvtepi32_ps (_mm_cvttps_epi32 (x))), _mm_andnot_ps (small, x));
+    const __m128 f = _mm_sub_ps (x, whole);
+    const __m128 negative = _mm_cmplt_ps (f, _mm_setzero_ps());
+    return _mm_or_ps (_mm_and_ps (negative, _mm_add_ps (f, _mm_set1_ps (1.0f))), _mm_andnot_ps (negative, f));
+}
+
 /** softClip of each lane: the rational part for every lane, the limits beyond +-4. */
 inline __m128 softClip (__m128 x) noexcept
 {

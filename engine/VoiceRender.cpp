@@ -379,6 +379,9 @@ struct Renderer
             double phase = s.osc.phase, increment = s.osc.phaseIncrement;
             float step = osc.oscStep;
 
+            // The phase recursion sample by sample; the shape of each phase afterwards, four at
+            // a time for the sine and the triangle. c.wave holds the modulated phase until then.
+            alignas (16) float steps[chunkSize];
             for (int i = 0; i < n; ++i)
             {
                 const float f = c.frequency[i];
@@ -389,12 +392,42 @@ struct Renderer
                 }
 
                 phase = wrapPhase (phase + increment);
-                c.wave[i] = basicShape (waveform, frac ((float) phase + c.modulation[i]), step);
+                c.wave[i] = (float) phase + c.modulation[i];
+                steps[i] = step;
             }
 
             s.osc.phase = phase;
             s.osc.phaseIncrement = increment;
             osc.oscStep = step;
+
+            if (waveform == OscWaveform::sine || waveform == OscWaveform::triangle)
+            {
+                for (int i = n; i < ((n + 3) & ~3); ++i)
+                    c.wave[i] = 0.0f;
+
+                for (int i = 0; i < n; i += 4)
+                {
+                    const __m128 t = lanes::frac (_mm_load_ps (c.wave + i));
+                    __m128 w;
+                    if (waveform == OscWaveform::sine)
+                    {
+                        w = lanes::fastSin (t);
+                    }
+                    else
+                    {
+                        const __m128 rising = _mm_sub_ps (_mm_mul_ps (splat (4.0f), t), splat (1.0f));
+                        const __m128 falling = _mm_sub_ps (_mm_mul_ps (_mm_sub_ps (splat (1.0f), t), splat (4.0f)), splat (1.0f));
+                        const __m128 firstHalf = _mm_cmple_ps (t, splat (0.5f));
+                        w = _mm_or_ps (_mm_and_ps (firstHalf, rising), _mm_andnot_ps (firstHalf, falling));
+                    }
+                    _mm_store_ps (c.wave + i, w);
+                }
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                    c.wave[i] = basicShape (waveform, frac (c.wave[i]), steps[i]);
+            }
         }
 
         for (int i = n; i < ((n + 3) & ~3); ++i)

@@ -382,7 +382,8 @@ TEST (FastMath, FourLaneFormsGiveTheScalarValuesBitForBit)
 {
     // Ordinary values of every range the voices use, the edges of each function, signed zeros,
     // infinities and NaN.
-    std::vector<float> inputs { 0.0f, -0.0f, 0.5f, 1.0f, -1.0f, 4.0f, -4.0f, 4.0001f, -126.0f, -127.0f, 127.9f, 128.0f,
+    std::vector<float> inputs { 0.0f, -0.0f, 0.5f, 1.0f, -1.0f, -2.5f, 4.0f, -4.0f, 4.0001f, -126.0f, -127.0f, 127.9f, 128.0f,
+                                8388607.5f, 8388608.0f, -8388609.0f, 3.0e9f, -3.0e9f,
                                 300.0f, -300.0f, 1.0e-30f, 1.0e30f, -1.0e30f, std::numeric_limits<float>::infinity(),
                                 -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
     NoiseGenerator random (3);
@@ -407,6 +408,7 @@ TEST (FastMath, FourLaneFormsGiveTheScalarValuesBitForBit)
               [] (float v, int lane) { const float e[] { 0.5f, 2.0f, 1.0f / 32.0f, 32.0f }; return tamborix::fastPow (v, e[lane]); } },
             { "fastExp2Coarse", tamborix::lanes::fastExp2Coarse (x), [] (float v, int) { return tamborix::fastExp2Coarse (v); } },
             { "softClip", tamborix::lanes::softClip (x), [] (float v, int) { return tamborix::softClip (v); } },
+            { "frac", tamborix::lanes::frac (x), [] (float v, int) { return tamborix::frac (v); } },
         };
 
         for (const auto& c : cases)
