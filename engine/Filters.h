@@ -89,11 +89,7 @@ struct StateVariableFilter
         half the sample rate. */
     void setCoefficients (float cutoff, float resonance, float newDrive) noexcept
     {
-        if (resonance != cachedResonance)
-        {
-            resonanceDamping = dampingForResonance (resonance);
-            cachedResonance = resonance;
-        }
+        resonanceDampingFor (resonance);
 
         if (cutoff != cachedCutoff || sampleRate != cachedRate)
         {
@@ -105,6 +101,18 @@ struct StateVariableFilter
 
         damping = std::min (resonanceDamping, frequencyDamping);
         drive = newDrive;
+    }
+
+    /** The damping the resonance alone allows, computed again only when the resonance changes. */
+    float resonanceDampingFor (float resonance) noexcept
+    {
+        if (resonance != cachedResonance)
+        {
+            resonanceDamping = dampingForResonance (resonance);
+            cachedResonance = resonance;
+        }
+
+        return resonanceDamping;
     }
 
     // The coefficient formulas, shared with the voice's pass over a run of cutoffs.

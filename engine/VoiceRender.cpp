@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace tamborix;
 
@@ -96,8 +97,9 @@ struct Run
           drive (1.0f + p.distDrive),
           gainLeft (v.outputGain * v.panLeftGain),
           gainRight (v.outputGain * v.panRightGain),
-          stutterStep1 ((1.0f / v.stutterRate) / v.stutterInterval),
-          stutterStep2 ((1.0f / v.stutterRate) / v.stutterInterval2)
+          // Only a hit starts the clapper, so an idle one stays idle for the whole call.
+          stutterStep1 (v.stutterStage != 0 ? (1.0f / v.stutterRate) / v.stutterInterval : 0.0f),
+          stutterStep2 (v.stutterStage != 0 ? (1.0f / v.stutterRate) / v.stutterInterval2 : 0.0f)
     {
         hasSample = sample != nullptr && sample->length > 0;
         sampleData = hasSample ? sample->data : nullptr;
@@ -144,7 +146,7 @@ struct Run
 /** The oscillator's running values that live across the chunks of one call. */
 struct OscillatorRun
 {
-    TrhPartials trh;
+    std::optional<TrhPartials> trh;  // set up for the "TRH" waveform only
     float oscStep = 0.0f;
     float lastFrequency = 0.0f;
     bool frequencyKnown = false;
@@ -191,15 +193,19 @@ struct Renderer
     Renderer (VoiceState& voiceToPlay, const SoundParams& p, const UserSample* sample) noexcept
         : params (p), voice (voiceToPlay), s (voiceToPlay), run (s, p, sample)
     {
-        for (int j = 0; j < 6; ++j)
+        if (run.waveform == OscWaveform::trh)
         {
-            osc.trh.phase[j] = s.trhPartials[j].phase;
-            osc.trh.increment[j] = s.trhPartials[j].phaseIncrement;
-            osc.trh.step[j] = (float) osc.trh.increment[j];
-            osc.trh.rate[j] = s.trhPartials[j].sampleRate;
+            auto& trh = osc.trh.emplace();
+            for (int j = 0; j < 6; ++j)
+            {
+                trh.phase[j] = s.trhPartials[j].phase;
+                trh.increment[j] = s.trhPartials[j].phaseIncrement;
+                trh.step[j] = (float) trh.increment[j];
+                trh.rate[j] = s.trhPartials[j].sampleRate;
+            }
         }
 
-        resonanceDamping = StateVariableFilter::dampingForResonance (run.filterRes);
+        resonanceDamping = s.filter.resonanceDampingFor (run.filterRes);
     }
 
     /** Everything before the filter: the filter's input in c.left and c.right and its
@@ -231,10 +237,10 @@ struct Renderer
         if (osc.frequencyKnown && ! incrementKept)
             s.osc.phaseIncrement = (double) osc.lastFrequency / s.osc.sampleRate;
 
-        for (int j = 0; j < 6; ++j)
+        for (int j = 0; osc.trh && j < 6; ++j)
         {
-            s.trhPartials[j].phase = osc.trh.phase[j];
-            s.trhPartials[j].phaseIncrement = osc.trh.increment[j];
+            s.trhPartials[j].phase = osc.trh->phase[j];
+            s.trhPartials[j].phaseIncrement = osc.trh->increment[j];
         }
 
         voice = s;
@@ -367,9 +373,9 @@ struct Renderer
             {
                 const float f = c.frequency[i];
                 if (osc.noteFrequency (f))
-                    osc.trh.setFrequency (f);
+                    osc.trh->setFrequency (f);
 
-                c.wave[i] = osc.trh.next (c.modulation[i]);
+                c.wave[i] = osc.trh->next (c.modulation[i]);
             }
         }
         else
