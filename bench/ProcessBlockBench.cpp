@@ -1,10 +1,11 @@
-// processBlock at 48000 Hz with blocks of 64 and 512 samples, in three loads:
+// processBlock at 48000 Hz with blocks of 1, 8, 64 and 512 samples, in three loads:
 //   Idle         nothing sounding;
 //   AllSounding  all twelve slots sounding (long envelopes, retriggered once a second);
 //   WorstCase    all twelve retriggered every block, so twelve tails fade beside twelve hits, with
 //                "TRH" and sample playback, noise, clapper, filter envelope, drive and EQ on.
 // Counters: rtf = audio time / CPU time (real-time factor on one core); ns_per_voice_sample = CPU
-// time per sample of each rendered voice (a sounding main voice or a fading tail voice).
+// time per sample that a voice renders (a sounding main voice, or a fading tail voice for the
+// samples of its fade only).
 //
 // Run: cmake --build <build> --target tamborix_bench && <build>/tamborix_bench
 #include "engine/PluginProcessor.h"
@@ -88,6 +89,23 @@ public:
 
     void process (juce::MidiBuffer& midi) { processor->processBlock (buffer, midi); }
 
+    /** The fade samples the twelve tails have left. */
+    int tailSamplesLeft() const
+    {
+        int left = 0;
+        for (const auto& sound : processor->sounds)
+            left += sound.tailActive ? sound.tailSamplesLeft : 0;
+        return left;
+    }
+
+    /** The tail samples a block rendered; every slot sounds, so a hit at the block's start hands
+        each slot's voice to a fresh tail. */
+    int tailSamplesRendered (int leftBefore, bool retriggeredAtStart) const
+    {
+        const auto left = tailSamplesLeft();
+        return (retriggeredAtStart ? 12 * Sound::tailLength : leftBefore) - left;
+    }
+
     std::unique_ptr<TamborixV2AudioProcessor> processor;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer allTwelve, none;
@@ -101,19 +119,21 @@ double threadCpuSeconds()
     return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
 }
 
-/** Times the benchmark loop on the thread's CPU clock and reports the two counters. */
+/** Times the benchmark loop on the thread's CPU clock and reports the two counters; the body
+    processes one block and returns how many voice samples it rendered. */
 template <typename Body>
-void runBlocks (benchmark::State& state, int blockSize, int voices, Body&& processOneBlock)
+void runBlocks (benchmark::State& state, int blockSize, Body&& processOneBlock)
 {
+    double voiceSamples = 0.0;
     const auto cpuStart = threadCpuSeconds();
     for (auto _ : state)
-        processOneBlock();
+        voiceSamples += processOneBlock();
     const auto cpuSeconds = threadCpuSeconds() - cpuStart;
 
     const auto blocks = (double) state.iterations();
     state.counters["rtf"] = blocks * blockSize / sampleRate / cpuSeconds;
-    if (voices > 0)
-        state.counters["ns_per_voice_sample"] = cpuSeconds * 1.0e9 / (blocks * blockSize * voices);
+    if (voiceSamples > 0.0)
+        state.counters["ns_per_voice_sample"] = cpuSeconds * 1.0e9 / voiceSamples;
 }
 
 void Idle (benchmark::State& state)
@@ -122,10 +142,11 @@ void Idle (benchmark::State& state)
     BenchDrums drums (blockSize);
     drums.process (drums.none);
 
-    runBlocks (state, blockSize, 0, [&]
+    runBlocks (state, blockSize, [&]
     {
         drums.process (drums.none);
         benchmark::DoNotOptimize (drums.buffer.getReadPointer (0));
+        return 0;
     });
 }
 
@@ -137,15 +158,17 @@ void AllSounding (benchmark::State& state)
     drums.process (drums.allTwelve);
 
     int sinceHit = 0;
-    runBlocks (state, blockSize, 12, [&]
+    runBlocks (state, blockSize, [&]
     {
         sinceHit += blockSize;
         const auto retrigger = sinceHit >= (int) sampleRate;
         if (retrigger)
             sinceHit = 0;
 
+        const auto tailsBefore = drums.tailSamplesLeft();
         drums.process (retrigger ? drums.allTwelve : drums.none);
         benchmark::DoNotOptimize (drums.buffer.getReadPointer (0));
+        return 12 * blockSize + drums.tailSamplesRendered (tailsBefore, retrigger);
     });
 
     if (drums.processor->activeSoundCount.load() != 12)
@@ -159,10 +182,12 @@ void WorstCase (benchmark::State& state)
     drums.setWorstCase();
     drums.process (drums.allTwelve);
 
-    runBlocks (state, blockSize, 24, [&] // twelve hits and twelve tails
+    runBlocks (state, blockSize, [&] // twelve hits and twelve tails
     {
+        const auto tailsBefore = drums.tailSamplesLeft();
         drums.process (drums.allTwelve);
         benchmark::DoNotOptimize (drums.buffer.getReadPointer (0));
+        return 12 * blockSize + drums.tailSamplesRendered (tailsBefore, true);
     });
 
     if (drums.processor->activeSoundCount.load() != 12)
@@ -170,9 +195,9 @@ void WorstCase (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (Idle)->Arg (64)->Arg (512);
-BENCHMARK (AllSounding)->Arg (64)->Arg (512);
-BENCHMARK (WorstCase)->Arg (64)->Arg (512);
+BENCHMARK (Idle)->Arg (1)->Arg (8)->Arg (64)->Arg (512);
+BENCHMARK (AllSounding)->Arg (1)->Arg (8)->Arg (64)->Arg (512);
+BENCHMARK (WorstCase)->Arg (1)->Arg (8)->Arg (64)->Arg (512);
 
 int main (int argc, char** argv)
 {

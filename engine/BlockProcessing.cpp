@@ -55,7 +55,10 @@ void TamborixV2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     for (int slot = 0; slot < numSounds; ++slot)
     {
         auto& sound = sounds[(size_t) slot];
-        sound.setParams (paramSnapshot[(size_t) slot]);
+
+        // An unchanged snapshot was offered to the slot in the previous block already.
+        if (snapshotChanged[(size_t) slot])
+            sound.setParams (paramSnapshot[(size_t) slot]);
 
         // A slot that is silent at the block's start and gets no hit in it renders only zeros
         // (a choke leaves a silent slot alone): the render buffer then stays clear and there is

@@ -136,3 +136,103 @@ inline float softClip (float x) noexcept
     return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
 }
 } // namespace tamborix
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+
+/** Four-lane forms of the approximations above for the render loop's passes over runs of
+    samples: each lane takes exactly the IEEE operations of the scalar function, in the same order
+    (std::min (a, b) is _mm_min_ps (b, a), std::max likewise, so NaN and signed zeros agree too). */
+namespace tamborix::lanes
+{
+/** fastPow2 of each lane. A lane whose bit pattern would not fit a 32-bit integer (an input far
+    beyond the range any voice uses) is computed by the scalar function. */
+inline __m128 fastPow2 (__m128 p) noexcept
+{
+    const __m128 offset = _mm_and_ps (_mm_cmplt_ps (p, _mm_setzero_ps()), _mm_set1_ps (1.0f));
+    const __m128 c = _mm_max_ps (_mm_set1_ps (-126.0f), p);
+    const __m128 z = _mm_add_ps (_mm_sub_ps (c, _mm_cvtepi32_ps (_mm_cvttps_epi32 (c))), offset);
+    const __m128 v = _mm_sub_ps (_mm_add_ps (_mm_add_ps (c, _mm_set1_ps (121.274055f)),
+                                             _mm_div_ps (_mm_set1_ps (27.728024f), _mm_sub_ps (_mm_set1_ps (4.8425255f), z))),
+                                  _mm_mul_ps (z, _mm_set1_ps (1.4901291f)));
+    const __m128 t = _mm_mul_ps (v, _mm_set1_ps (8388608.0f));
+    __m128 result = _mm_castsi128_ps (_mm_cvttps_epi32 (t));
+
+    const __m128 fits = _mm_and_ps (_mm_cmpge_ps (t, _mm_set1_ps (-2147483648.0f)), _mm_cmplt_ps (t, _mm_set1_ps (2147483648.0f)));
+    if (_mm_movemask_ps (fits) != 0xF)
+    {
+        alignas (16) float in[4], out[4];
+        _mm_store_ps (in, p);
+        _mm_store_ps (out, result);
+        const int mask = _mm_movemask_ps (fits);
+        for (int lane = 0; lane < 4; ++lane)
+            if (((mask >> lane) & 1) == 0)
+                out[lane] = tamborix::fastPow2 (in[lane]);
+        result = _mm_load_ps (out);
+    }
+
+    return result;
+}
+
+inline __m128 fastLog2 (__m128 x) noexcept
+{
+    const __m128i i = _mm_castps_si128 (x);
+    const __m128 m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (i, _mm_set1_epi32 (0x7FFFFF)), _mm_set1_epi32 (0x3F000000)));
+    // Only lanes of positive x are used, whose bit patterns fit a signed integer.
+    const __m128 fi = _mm_cvtepi32_ps (i);
+    return _mm_sub_ps (_mm_sub_ps (_mm_sub_ps (_mm_mul_ps (fi, _mm_set1_ps (1.1920929e-7f)), _mm_set1_ps (124.22552f)),
+                                   _mm_mul_ps (_mm_set1_ps (1.4980303f), m)),
+                       _mm_div_ps (_mm_set1_ps (1.72588f), _mm_add_ps (m, _mm_set1_ps (0.35208872f))));
+}
+
+inline __m128 fastPow (__m128 x, __m128 y) noexcept
+{
+    const __m128 positive = _mm_cmpgt_ps (x, _mm_setzero_ps());
+    if (_mm_movemask_ps (positive) == 0)
+        return _mm_setzero_ps();
+
+    // Non-positive lanes get a harmless base; their result is replaced by 0.
+    const __m128 safe = _mm_or_ps (_mm_and_ps (positive, x), _mm_andnot_ps (positive, _mm_set1_ps (1.0f)));
+    return _mm_and_ps (positive, fastPow2 (_mm_mul_ps (fastLog2 (safe), y)));
+}
+
+inline __m128 fastExp2Coarse (__m128 x) noexcept
+{
+    x = _mm_min_ps (_mm_set1_ps (128.0f), _mm_max_ps (_mm_set1_ps (-126.0f), x));
+    return _mm_castsi128_ps (_mm_cvttps_epi32 (_mm_mul_ps (_mm_add_ps (x, _mm_set1_ps (126.94269561767578f)), _mm_set1_ps (8388608.0f))));
+}
+
+inline __m128 fastSin (__m128 x) noexcept
+{
+    const __m128 upper = _mm_cmpgt_ps (x, _mm_set1_ps (0.5f));
+    const __m128 a = _mm_or_ps (_mm_and_ps (upper, _mm_sub_ps (x, _mm_set1_ps (0.5f))), _mm_andnot_ps (upper, x));
+    const __m128 s = _mm_or_ps (_mm_and_ps (upper, _mm_set1_ps (-1.0f)), _mm_andnot_ps (upper, _mm_set1_ps (1.0f)));
+    const __m128 y = _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (0.5f), a), a);
+    return _mm_div_ps (_mm_mul_ps (_mm_mul_ps (y, _mm_set1_ps (64.0f)), s), _mm_sub_ps (_mm_set1_ps (5.0f), _mm_mul_ps (y, _mm_set1_ps (16.0f))));
+}
+
+/** frac of each lane: x minus its truncation, plus 1 when negative; a lane of magnitude 2^23 or
+    more (or not a number) is a whole number already, x - x as in the scalar form. */
+inline __m128 frac (__m128 x) noexcept
+{
+    const __m128 magnitude = _mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+    const __m128 small = _mm_cmplt_ps (magnitude, _mm_set1_ps (8388608.0f));
+    const __m128 whole = _mm_or_ps (_mm_and_ps (small, _mm_cvtepi32_ps (_mm_cvttps_epi32 (x))), _mm_andnot_ps (small, x));
+    const __m128 f = _mm_sub_ps (x, whole);
+    const __m128 negative = _mm_cmplt_ps (f, _mm_setzero_ps());
+    return _mm_or_ps (_mm_and_ps (negative, _mm_add_ps (f, _mm_set1_ps (1.0f))), _mm_andnot_ps (negative, f));
+}
+
+/** softClip of each lane: the rational part for every lane, the limits beyond +-4. */
+inline __m128 softClip (__m128 x) noexcept
+{
+    const __m128 x2 = _mm_mul_ps (x, x);
+    const __m128 rational = _mm_div_ps (_mm_mul_ps (x, _mm_add_ps (x2, _mm_set1_ps (27.0f))),
+                                        _mm_add_ps (_mm_mul_ps (_mm_set1_ps (9.0f), x2), _mm_set1_ps (27.0f)));
+    const __m128 below = _mm_cmplt_ps (x, _mm_set1_ps (-4.0f));
+    const __m128 above = _mm_cmpgt_ps (x, _mm_set1_ps (4.0f));
+    const __m128 limits = _mm_or_ps (_mm_and_ps (below, _mm_set1_ps (-1.0f)), _mm_and_ps (above, _mm_set1_ps (1.0f)));
+    return _mm_or_ps (_mm_andnot_ps (_mm_or_ps (below, above), rational), limits);
+}
+} // namespace tamborix::lanes
+#endif

@@ -89,23 +89,47 @@ struct StateVariableFilter
         half the sample rate. */
     void setCoefficients (float cutoff, float resonance, float newDrive) noexcept
     {
-        if (resonance != cachedResonance)
-        {
-            const float res = std::min (std::max (1.0f - 1.0f / resonance, 0.0f), 1.0f);
-            resonanceDamping = 2.0f * (1.0f - std::sqrt (std::sqrt (res)));
-            cachedResonance = resonance;
-        }
+        resonanceDampingFor (resonance);
 
         if (cutoff != cachedCutoff || sampleRate != cachedRate)
         {
-            frequency = 2.0f * tamborix::fastSin (0.5f * std::min (0.25f, cutoff / (2.0f * (float) sampleRate)));
-            frequencyDamping = std::min (2.0f, 2.0f / frequency - frequency * 0.5f);
+            frequency = frequencyForCutoff (cutoff, (float) sampleRate);
+            frequencyDamping = dampingForFrequency (frequency);
             cachedCutoff = cutoff;
             cachedRate = sampleRate;
         }
 
         damping = std::min (resonanceDamping, frequencyDamping);
         drive = newDrive;
+    }
+
+    /** The damping the resonance alone allows, computed again only when the resonance changes. */
+    float resonanceDampingFor (float resonance) noexcept
+    {
+        if (resonance != cachedResonance)
+        {
+            resonanceDamping = dampingForResonance (resonance);
+            cachedResonance = resonance;
+        }
+
+        return resonanceDamping;
+    }
+
+    // The coefficient formulas, shared with the voice's pass over a run of cutoffs.
+    static float dampingForResonance (float resonance) noexcept
+    {
+        const float res = std::min (std::max (1.0f - 1.0f / resonance, 0.0f), 1.0f);
+        return 2.0f * (1.0f - std::sqrt (std::sqrt (res)));
+    }
+
+    static float frequencyForCutoff (float cutoff, float rate) noexcept
+    {
+        return 2.0f * tamborix::fastSin (0.5f * std::min (0.25f, cutoff / (2.0f * rate)));
+    }
+
+    static float dampingForFrequency (float f) noexcept
+    {
+        return std::min (2.0f, 2.0f / f - f * 0.5f);
     }
 
     /** One step of both channels with their own inputs. */

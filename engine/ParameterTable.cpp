@@ -168,13 +168,22 @@ void prepareSoundParamFields()
 
 void storeSoundParams (SoundParams& params, const std::array<std::atomic<float>*, numParamsPerSound>& sources) noexcept
 {
+    float rawValues[numParamsPerSound];
+    for (size_t i = 0; i < sources.size(); ++i)
+        rawValues[i] = sources[i]->load (std::memory_order_relaxed);
+
+    storeSoundParams (params, rawValues);
+}
+
+void storeSoundParams (SoundParams& params, const float* rawValues) noexcept
+{
     const auto& table = flatFields();
     auto* base = reinterpret_cast<char*> (&params);
 
     for (size_t i = 0; i < table.size(); ++i)
     {
         const auto& field = table[i];
-        const float rawValue = sources[i]->load (std::memory_order_relaxed);
+        const float rawValue = rawValues[i];
 
         auto value = std::isfinite (rawValue) ? rawValue : field.defaultValue;
         value = juce::jlimit (field.minValue, field.maxValue, value);

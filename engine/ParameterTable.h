@@ -61,6 +61,9 @@ void setSoundParamField (SoundParams& params, int fieldIndex, float rawValue);
     snapshot of all slots. */
 void storeSoundParams (SoundParams& params, const std::array<std::atomic<float>*, numParamsPerSound>& sources) noexcept;
 
+/** The same from raw values already read (numParamsPerSound of them, in SoundParams field order). */
+void storeSoundParams (SoundParams& params, const float* rawValues) noexcept;
+
 /** Reads a field as a float (an int field as its whole number). */
 float getSoundParamField (const SoundParams& params, int fieldIndex);
 } // namespace tamborix

@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 #include "DebugLog.h"
 
+#include <cstring>
+
 namespace
 {
     const char* const defaultSoundNames[] = { "Kick", "Rim", "Snare", "Clap", "Snare 2", "Tom Low",
@@ -82,7 +84,27 @@ juce::AudioProcessorValueTreeState::ParameterLayout TamborixV2AudioProcessor::cr
 void TamborixV2AudioProcessor::updateParamSnapshot()
 {
     for (size_t s = 0; s < (size_t) numSounds; ++s)
-        tamborix::storeSoundParams (paramSnapshot[s], paramPointers[s]);
+    {
+        float raw[tamborix::numParamsPerSound];
+        for (size_t f = 0; f < (size_t) tamborix::numParamsPerSound; ++f)
+            raw[f] = paramPointers[s][f]->load (std::memory_order_relaxed);
+
+        // Bits, not values: a NaN equals nothing, yet converts to the same default every time.
+        std::uint32_t differing = 0;
+        for (size_t f = 0; f < (size_t) tamborix::numParamsPerSound; ++f)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, raw + f, sizeof (bits));
+            differing |= bits ^ snapshotSources[s][f];
+            snapshotSources[s][f] = bits;
+        }
+
+        snapshotChanged[s] = differing != 0 || ! snapshotValid;
+        if (snapshotChanged[s])
+            tamborix::storeSoundParams (paramSnapshot[s], raw);
+    }
+
+    snapshotValid = true;
 }
 
 const juce::String TamborixV2AudioProcessor::getName() const { return "Tamborix V2"; }
@@ -105,6 +127,7 @@ void TamborixV2AudioProcessor::prepareToPlay (double sampleRate, int maximumExpe
 
     currentSampleRate = sampleRate;
     preparedBlockSize = maximumExpectedSamplesPerBlock;
+    snapshotValid = false;
 
     for (auto& sound : sounds)
         sound.prepare (sampleRate, maximumExpectedSamplesPerBlock);

@@ -88,8 +88,16 @@ public:
 private:
     static BusesProperties makeBusesProperties();
 
-    /** Copies every parameter's raw value into paramSnapshot (once per block). */
+    /** Reads every parameter's raw value once and brings paramSnapshot up to date: a slot whose
+        raw values are bit for bit those of the previous block keeps its snapshot, and is marked
+        unchanged so that its parameters need not be compared again. */
     void updateParamSnapshot();
+
+    /** Per slot the raw values' bits the snapshot was made from, and whether this block's
+        snapshot differs from the previous block's (or the slots were prepared since). */
+    std::array<std::array<std::uint32_t, tamborix::numParamsPerSound>, numSounds> snapshotSources {};
+    std::array<bool, numSounds> snapshotChanged {};
+    bool snapshotValid = false;
 
     // Block processing state (audio thread only).
     double currentSampleRate = 44100.0;

@@ -72,13 +72,35 @@ void Sound::render (juce::AudioBuffer<float>& out, int startSample, int numSampl
         || out.getNumSamples() < startSample + numSamples)
         return;
 
-    const bool rendersVoice = mainGenerator.isActive() || tailActive;
+    const bool mainActive = mainGenerator.isActive();
+    const bool rendersVoice = mainActive || tailActive;
 
-    if (mainGenerator.isActive())
+    // Gains run tailLength / tailLength down to 1 / tailLength; every sample after that adds
+    // nothing, so the tail voice renders only the samples that still carry gain.
+    const int fadeSamples = tailActive ? juce::jmin (numSamples, tailSamplesLeft) : 0;
+
+    if (fadeSamples > 0)
+    {
+        if (tailBuffer.getNumChannels() < 2 || tailBuffer.getNumSamples() < fadeSamples)
+            tailBuffer.setSize (2, fadeSamples);
+
+        tailBuffer.clear (0, 0, fadeSamples);
+        tailBuffer.clear (1, 0, fadeSamples);
+
+        if (mainActive)
+            SoundGenerator::processPair (mainGenerator, tailGenerator, out, startSample, numSamples, tailBuffer, fadeSamples, params);
+        else
+            tailGenerator.process (tailBuffer, 0, fadeSamples, params);
+
+        addFadingTail (out, startSample, fadeSamples);
+    }
+    else if (mainActive)
+    {
         mainGenerator.process (out, startSample, numSamples, params);
+    }
 
-    if (tailActive)
-        renderTail (out, startSample, numSamples);
+    if (tailActive && numSamples > fadeSamples)
+        tailActive = false;
 
     const auto* left = out.getReadPointer (0, startSample);
     const auto* right = out.getReadPointer (1, startSample);
@@ -121,41 +143,19 @@ bool Sound::isAllPositiveZero (const float* left, const float* right, int numSam
     return bits == 0;
 }
 
-void Sound::renderTail (juce::AudioBuffer<float>& out, int startSample, int numSamples)
+void Sound::addFadingTail (juce::AudioBuffer<float>& out, int startSample, int fadeSamples) noexcept
 {
-    // Gains run tailLength / tailLength down to 1 / tailLength; every sample after that adds
-    // nothing, so the tail voice renders only the samples that still carry gain.
-    const int fadeSamples = juce::jmin (numSamples, tailSamplesLeft);
+    const auto* tailLeft = tailBuffer.getReadPointer (0);
+    const auto* tailRight = tailBuffer.getReadPointer (1);
+    auto* left = out.getWritePointer (0, startSample);
+    auto* right = out.getWritePointer (1, startSample);
 
-    if (fadeSamples > 0)
+    for (int i = 0; i < fadeSamples; ++i)
     {
-        if (tailBuffer.getNumChannels() < 2 || tailBuffer.getNumSamples() < fadeSamples)
-            tailBuffer.setSize (2, fadeSamples);
-
-        tailBuffer.clear (0, 0, fadeSamples);
-        tailBuffer.clear (1, 0, fadeSamples);
-        tailGenerator.process (tailBuffer, 0, fadeSamples, params);
-
-        const auto* tailLeft = tailBuffer.getReadPointer (0);
-        const auto* tailRight = tailBuffer.getReadPointer (1);
-        auto* left = out.getWritePointer (0, startSample);
-        auto* right = out.getWritePointer (1, startSample);
-
-        for (int i = 0; i < fadeSamples; ++i)
-        {
-            const float gain = (float) tailSamplesLeft-- / (float) tailLength;
-            left[i] += gain * tailLeft[i];
-            right[i] += gain * tailRight[i];
-        }
+        const float gain = (float) tailSamplesLeft-- / (float) tailLength;
+        left[i] += gain * tailLeft[i];
+        right[i] += gain * tailRight[i];
     }
-
-    if (numSamples > fadeSamples)
-        tailActive = false;
-}
-
-bool Sound::isActive() const noexcept
-{
-    return mainGenerator.isActive() || tailActive;
 }
 
 void Sound::setSample (const juce::AudioBuffer<float>& sample, double sourceSampleRate)

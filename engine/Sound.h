@@ -44,7 +44,7 @@ public:
     void render (juce::AudioBuffer<float>& out, int startSample, int numSamples);
 
     /** The main voice's oscillator or noise envelope runs, or the tail fades. */
-    bool isActive() const noexcept;
+    bool isActive() const noexcept { return mainGenerator.isActive() || tailActive; }
 
     /** Gives both voices a copy of sample (no channels: no sample). Message thread; returns once
         the replaced sample is freed, which waits for at most one running render call. */
@@ -77,7 +77,8 @@ public:
 
 private:
     void startTail();
-    void renderTail (juce::AudioBuffer<float>& out, int startSample, int numSamples);
+    /** Adds the tail voice's first fadeSamples from tailBuffer to out under the linear fade. */
+    void addFadingTail (juce::AudioBuffer<float>& out, int startSample, int fadeSamples) noexcept;
     void applyParamsToVoices();
     static bool isAllPositiveZero (const float* left, const float* right, int numSamples) noexcept;
 

@@ -3,12 +3,13 @@
 #include <cerrno>
 #include <cstddef>
 
+// A sanitizer brings its own allocator, which memory from glibc's would corrupt.
 #if defined(__has_feature)
- #if __has_feature(address_sanitizer)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   #define TAMBORIX_ALLOCATION_HOOKS 0
  #endif
 #endif
-#if ! defined(TAMBORIX_ALLOCATION_HOOKS) && defined(__SANITIZE_ADDRESS__)
+#if ! defined(TAMBORIX_ALLOCATION_HOOKS) && (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__))
  #define TAMBORIX_ALLOCATION_HOOKS 0
 #endif
 #if ! defined(TAMBORIX_ALLOCATION_HOOKS) && defined(__GLIBC__)

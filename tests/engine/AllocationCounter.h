@@ -5,7 +5,8 @@
 
     The counting hooks replace the C allocator's entry points for the whole test program and
     forward to glibc; they cost one thread-local test when nothing is being counted. Under the
-    address sanitizer the hooks are left out (the sanitizer owns malloc) and isAvailable() is false. */
+    address or thread sanitizer the hooks are left out (the sanitizer owns malloc) and
+    isAvailable() is false. */
 class ScopedAllocationCounter
 {
 public:

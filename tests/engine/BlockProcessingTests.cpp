@@ -1,5 +1,6 @@
 #include "engine/PluginProcessor.h"
 #include "AllocationCounter.h"
+#include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -29,16 +30,7 @@ public:
     explicit Drums (double sampleRate = 44100.0, int blockSize = 512)
     {
         prepare (sampleRate, blockSize);
-
-        for (int slot = 0; slot < 12; ++slot)
-        {
-            for (const auto& info : tamborix::parameterSpecs())
-                set (slot, info.key, info.defaultValue);
-
-            processor.midiMapping[(size_t) slot].store (slot);
-            processor.sounds[(size_t) slot].muted = false;
-            processor.sounds[(size_t) slot].soloed = false;
-        }
+        resetEverySlot (processor);
     }
 
     void prepare (double sampleRate, int blockSize)
@@ -47,10 +39,7 @@ public:
         processor.prepareToPlay (sampleRate, blockSize);
     }
 
-    void set (int slot, const char* key, float value)
-    {
-        processor.apvts.getRawParameterValue (tamborix::parameterId (slot, key))->store (value);
-    }
+    void set (int slot, const char* key, float value) { setSlotParameter (processor, slot, key, value); }
 
     /** Processes one block with the given MIDI into a fresh buffer. */
     juce::AudioBuffer<float> process (juce::MidiBuffer& midi, int numSamples, int channels = 24)
@@ -565,7 +554,7 @@ void setBusyKit (Drums& drums)
 TEST (RealTime, SteadyStateProcessBlockDoesNotAllocate)
 {
     if (! ScopedAllocationCounter::isAvailable())
-        GTEST_SKIP() << "allocation hooks are unavailable under the address sanitizer";
+        GTEST_SKIP() << "allocation hooks are unavailable under a sanitizer";
 
     {
         ScopedAllocationCounter selfCheck;

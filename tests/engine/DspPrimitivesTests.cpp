@@ -1,7 +1,6 @@
 #include "engine/FastMath.h"
 #include "engine/Filters.h"
 #include "engine/NoiseGenerator.h"
-#include "engine/StereoOutputStage.h"
 #include "engine/TrhPartials.h"
 
 #include <juce_core/juce_core.h>
@@ -379,45 +378,54 @@ TEST (TrhPartials, VectorPathGivesTheScalarReferenceBitForBit)
     }
 }
 
-TEST (StereoOutputStage, VectorPathGivesTheScalarReferenceBitForBit)
+TEST (FastMath, FourLaneFormsGiveTheScalarValuesBitForBit)
 {
-    NoiseGenerator random (11);
+    // Ordinary values of every range the voices use, the edges of each function, signed zeros,
+    // infinities and NaN.
+    std::vector<float> inputs { 0.0f, -0.0f, 0.5f, 1.0f, -1.0f, -2.5f, 4.0f, -4.0f, 4.0001f, -126.0f, -127.0f, 127.9f, 128.0f,
+                                8388607.5f, 8388608.0f, -8388609.0f, 3.0e9f, -3.0e9f,
+                                300.0f, -300.0f, 1.0e-30f, 1.0e30f, -1.0e30f, std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+    NoiseGenerator random (3);
+    for (int i = 0; i < 40000; ++i)
+    {
+        const float u = random.nextFloat();
+        inputs.push_back (i % 4 == 0 ? u : i % 4 == 1 ? 300.0f * u - 150.0f : i % 4 == 2 ? 12.0f * u - 6.0f : std::ldexp (u, -20));
+    }
+    while (inputs.size() % 4 != 0)
+        inputs.push_back (0.25f);
 
-    for (const float type : { 0.0f, 0.3f, 1.0f, 1.5f, 2.0f, 2.7f, 3.0f })
-        for (const float resonance : { 0.1f, 0.707f, 10.0f })
-            for (const float drive : { 1.0f, 25.0f })
-            {
-                StateVariableFilter svfA, svfB;
-                Biquad eqA, eqB;
-                for (auto* svf : { &svfA, &svfB })
-                    svf->prepare (44100.0);
-                for (auto* eq : { &eqA, &eqB })
-                {
-                    eq->prepare (44100.0);
-                    eq->setPeaking (2500.0f, 9.0f, 2.0f);
-                }
+    auto same = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (a)) == 0; };
+    alignas (16) float out[4];
 
-                StereoOutputStage vector (svfA, eqA, resonance, type, drive, 0.6f, 0.8f);
-                StereoOutputStage scalar (svfB, eqB, resonance, type, drive, 0.6f, 0.8f);
-                float cutoff = 1000.0f;
+    for (size_t i = 0; i < inputs.size(); i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (&inputs[i]);
+        const __m128 exponent = _mm_setr_ps (0.5f, 2.0f, 1.0f / 32.0f, 32.0f);
+        const struct { const char* name; __m128 vector; float (*scalar) (float, int); } cases[] = {
+            { "fastPow2", tamborix::lanes::fastPow2 (x), [] (float v, int) { return tamborix::fastPow2 (v); } },
+            { "fastPow", tamborix::lanes::fastPow (x, exponent),
+              [] (float v, int lane) { const float e[] { 0.5f, 2.0f, 1.0f / 32.0f, 32.0f }; return tamborix::fastPow (v, e[lane]); } },
+            { "fastExp2Coarse", tamborix::lanes::fastExp2Coarse (x), [] (float v, int) { return tamborix::fastExp2Coarse (v); } },
+            { "softClip", tamborix::lanes::softClip (x), [] (float v, int) { return tamborix::softClip (v); } },
+            { "frac", tamborix::lanes::frac (x), [] (float v, int) { return tamborix::frac (v); } },
+        };
 
-                for (int i = 0; i < 4000; ++i)
-                {
-                    if (i % 7 == 0)
-                        cutoff = 20.0f + 30000.0f * random.nextFloat();
+        for (const auto& c : cases)
+        {
+            _mm_store_ps (out, c.vector);
+            for (int lane = 0; lane < 4; ++lane)
+                ASSERT_TRUE (same (out[lane], c.scalar (inputs[i + (size_t) lane], lane)))
+                    << c.name << " (" << inputs[i + (size_t) lane] << "): " << out[lane];
+        }
 
-                    const float scale = i < 2000 ? 0.5f : 8.0f;  // then far into the clipper
-                    float l1 = scale * (2.0f * random.nextFloat() - 1.0f), r1 = scale * (2.0f * random.nextFloat() - 1.0f);
-                    float l2 = l1, r2 = r1;
-                    vector.process (cutoff, l1, r1);
-                    scalar.processScalar (cutoff, l2, r2);
-                    ASSERT_EQ (l1, l2) << "type " << type << ", Q " << resonance << ", sample " << i;
-                    ASSERT_EQ (r1, r2) << "type " << type << ", Q " << resonance << ", sample " << i;
-                }
-
-                vector.store();
-                scalar.store();
-                EXPECT_EQ (std::memcmp (svfA.channels, svfB.channels, sizeof (svfA.channels)), 0);
-                EXPECT_EQ (std::memcmp (eqA.channels, eqB.channels, sizeof (eqA.channels)), 0);
-            }
+        // The sine takes phases 0..1 only.
+        const __m128 phase = _mm_setr_ps (tamborix::frac (inputs[i]), tamborix::frac (inputs[i + 1]) * 0.5f, 0.5f, 0.75f);
+        _mm_store_ps (out, tamborix::lanes::fastSin (phase));
+        alignas (16) float phases[4];
+        _mm_store_ps (phases, phase);
+        for (int lane = 0; lane < 4; ++lane)
+            if (std::isfinite (phases[lane]))
+                ASSERT_TRUE (same (out[lane], tamborix::fastSin (phases[lane]))) << "fastSin (" << phases[lane] << ")";
+    }
 }

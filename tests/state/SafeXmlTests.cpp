@@ -149,7 +149,8 @@ TEST (SafeXml, DropsBase64AttributesThatWouldAllocateMoreThanTheyHold)
     // second through, and a bad second one changes nothing.
     const auto pair = [] (const char* first, const char* second) {
         const auto xml = tamborix::parseUntrustedXml (juce::String ("<P base64:a=\"") + first + "\" base64:a=\"" + second + "\"/>");
-        const auto* data = juce::ValueTree::fromXml (*xml).getProperty ("a").getBinaryData();
+        const auto tree = juce::ValueTree::fromXml (*xml);  // owns the data read below
+        const auto* data = tree.getProperty ("a").getBinaryData();
         return data == nullptr ? -1 : (int) data->getSize();
     };
     EXPECT_EQ (pair ("-1.AAAA", "1.AA"), 1);

@@ -1,0 +1,370 @@
+// The whole instrument's output, bit for bit, against digests recorded from a known-good build.
+// Any change to the arithmetic of a voice (a reordered sum, a reciprocal in place of a division,
+// a fused multiply-add) changes a digest. Each block size has its own digests: a voice whose
+// envelopes have ended stops at the end of that call, so the filter's last ringing depends on
+// where blocks end.
+//
+// After a deliberate change of the sound, print the new table with
+//   TAMBORIX_PRINT_GOLDEN=1 build/tamborix_engine_tests --gtest_filter='GoldenRender.*'
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRates[] = { 22050.0, 44100.0, 48000.0, 96000.0 };
+constexpr int blockSizes[] = { 1, 7, 64, 512, 8192 };
+constexpr double renderMilliseconds = 400.0;
+
+class GoldenDrums;
+
+/** Something that happens at a moment of the render: a hit, or any change from the message
+    thread (parameters, mute, solo, note map, samples), which lands between blocks. */
+struct Moment
+{
+    double milliseconds;
+    int note = 0;  // 0: a change, no hit
+    int velocity = 100;
+    std::function<void (GoldenDrums&)> change = {};
+};
+
+struct Scenario
+{
+    const char* name;
+    std::function<void (GoldenDrums&)> setUp;
+    std::vector<Moment> moments;
+    std::uint64_t digests[4][5];  // per entry of sampleRates and blockSizes
+};
+
+class GoldenDrums
+{
+public:
+    GoldenDrums (double rate, int blockSize) : sampleRate (rate)
+    {
+        processor.setRateAndBufferSizeDetails (rate, blockSize);
+        processor.prepareToPlay (rate, blockSize);
+
+        resetEverySlot (processor);
+        for (auto& sound : processor.sounds)
+            sound.setSample (juce::AudioBuffer<float>(), 44100.0);
+    }
+
+    void set (int slot, const char* key, float value) { setSlotParameter (processor, slot, key, value); }
+
+    /** A plucked, decaying tone of length samples recorded at rate (values within +-1). */
+    void setSample (int slot, int length, double rate)
+    {
+        juce::AudioBuffer<float> sample (1, length);
+        for (int i = 0; i < length; ++i)
+            sample.setSample (0, i, (float) (0.9 * std::exp (-3.0 * i / length) * std::sin (0.05 * i + 0.0003 * i * i)));
+        processor.sounds[(size_t) slot].setSample (sample, rate);
+    }
+
+    /** Renders the scenario in blocks of blockSize, cut short where a change must land, and
+        returns the digest of all 24 channels. */
+    std::uint64_t render (const Scenario& scenario, int blockSize)
+    {
+        const auto total = toSamples (renderMilliseconds);
+        std::vector<int> changeAt;
+        for (const auto& moment : scenario.moments)
+            if (moment.change)
+                changeAt.push_back (toSamples (moment.milliseconds));
+
+        juce::AudioBuffer<float> block (24, blockSize);
+        juce::AudioBuffer<float> all (24, total);
+
+        for (int start = 0; start < total;)
+        {
+            for (const auto& moment : scenario.moments)
+                if (moment.change && toSamples (moment.milliseconds) == start)
+                    moment.change (*this);
+
+            int end = std::min (total, start + blockSize);
+            for (auto at : changeAt)
+                if (at > start && at < end)
+                    end = at;
+
+            const auto length = end - start;
+            juce::MidiBuffer midi;
+            for (const auto& moment : scenario.moments)
+            {
+                const auto at = toSamples (moment.milliseconds);
+                if (moment.note != 0 && at >= start && at < end)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, moment.note, (juce::uint8) moment.velocity), at - start);
+            }
+
+            block.setSize (24, length, false, false, true);
+            block.clear();
+            processor.processBlock (block, midi);
+            for (int channel = 0; channel < 24; ++channel)
+                all.copyFrom (channel, start, block, channel, 0, length);
+
+            start = end;
+        }
+
+        std::uint64_t digest = 1469598103934665603ull;
+        for (int channel = 0; channel < 24; ++channel)
+            for (int i = 0; i < total; ++i)
+            {
+                std::uint32_t bits;
+                const auto value = all.getSample (channel, i);
+                std::memcpy (&bits, &value, sizeof (bits));
+                digest = (digest ^ bits) * 1099511628211ull;
+            }
+        return digest;
+    }
+
+    int toSamples (double milliseconds) const { return (int) std::lround (milliseconds * sampleRate / 1000.0); }
+
+    double sampleRate;
+    TamborixV2AudioProcessor processor;
+};
+
+void routeEachSlotToItsOwnBus (GoldenDrums& drums)
+{
+    for (int slot = 0; slot < 12; ++slot)
+        drums.set (slot, "outputBus", (float) (slot + 1));
+}
+
+std::vector<Moment> hitEverySlot (double at, int velocity)
+{
+    std::vector<Moment> hits;
+    for (int slot = 0; slot < 12; ++slot)
+        hits.push_back ({ at + 1.5 * slot, 36 + slot, velocity });
+    return hits;
+}
+
+std::vector<Moment> operator+ (std::vector<Moment> a, const std::vector<Moment>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+Scenario everyWaveformAtDefaults()
+{
+    return { "EveryWaveformAtDefaults",
+             [] (GoldenDrums& d)
+             {
+                 routeEachSlotToItsOwnBus (d);
+                 for (int slot = 0; slot < 12; ++slot)
+                 {
+                     d.set (slot, "oscWaveform", (float) (slot % 6));
+                     d.set (slot, "oscPitch", 30.0f + 6.0f * (float) slot);
+                     d.set (slot, "oscDecay", 0.25f);
+                 }
+                 d.setSample (5, 9000, 44100.0);
+                 d.setSample (11, 3000, 32000.0);
+             },
+             hitEverySlot (0.0, 127) + hitEverySlot (120.0, 1)
+                 + std::vector<Moment> { { 200.0, 36, 64 }, { 200.0, 36, 90 }, { 260.0, 41, 100 }, { 260.5, 47, 20 } },
+             { { 0xcaf5b23ca39a81a3ull, 0xd83c121e131c3437ull, 0xfd29b4e44676cf77ull, 0xc3460e20899ae30bull, 0xf58ca40bb308ca43ull },
+               { 0xe76db6b836ea4e3bull, 0xcda0f10f19dab297ull, 0xdc1c45457493411bull, 0x18095ab95b735a47ull, 0xfd1c7c975dc58263ull },
+               { 0x3fce7fb541a31293ull, 0x2f6298cf624327ffull, 0x846a6a6cbe876003ull, 0x5fdf657f3cf7bd5bull, 0x31ab67d492813bcbull },
+               { 0x884fe8a54a674867ull, 0x38ac201f33c71e3bull, 0xb5ac3f5c532ccc47ull, 0x349ccbdec729b63full, 0x58fd2ce49393b94full } } };
+}
+
+Scenario everyStageOn()
+{
+    auto sweep = [] (float cutoff, float type, float drive)
+    {
+        return [=] (GoldenDrums& d)
+        {
+            for (int slot = 0; slot < 12; slot += 2)
+            {
+                d.set (slot, "filterCutoff", cutoff * (1.0f + 0.1f * (float) slot));
+                d.set (slot, "filterType", type);
+                d.set (slot, "distDrive", drive);
+            }
+        };
+    };
+
+    return { "EveryStageOnWithChokesAndChanges",
+             [] (GoldenDrums& d)
+             {
+                 routeEachSlotToItsOwnBus (d);
+                 for (int slot = 0; slot < 12; ++slot)
+                 {
+                     const auto s = (float) slot;
+                     d.set (slot, "oscWaveform", (float) (slot % 6));
+                     d.set (slot, "oscPitch", 40.0f + 3.0f * s);
+                     d.set (slot, "oscDecay", 0.4f);
+                     d.set (slot, "oscShape", -60.0f + 10.0f * s);
+                     d.set (slot, "sourceMix", s / 11.0f);
+                     d.set (slot, "xModAmount", 0.05f * s);
+                     d.set (slot, "noiseAttack", 0.002f * s);
+                     d.set (slot, "noiseDecay", 0.15f);
+                     d.set (slot, "noiseShape", 40.0f - 8.0f * s);
+                     d.set (slot, "noiseFilterCutoff", 300.0f + 1500.0f * s);
+                     d.set (slot, "noiseStereo", s / 11.0f);
+                     d.set (slot, "pitchEnvAmount", slot % 2 == 0 ? 24.0f : -12.0f);
+                     d.set (slot, "pitchEnvAttack", 0.001f * s);
+                     d.set (slot, "pitchEnvDecay", 0.05f);
+                     d.set (slot, "pitchEnvShape", 20.0f - 5.0f * s);
+                     d.set (slot, "pitchFollow", 0.25f * s);
+                     d.set (slot, "stutterLength", 0.3f + 0.05f * s);
+                     d.set (slot, "stutterStrength", slot % 3 == 0 ? 0.0f : 0.8f);
+                     d.set (slot, "filterCutoff", 400.0f + 900.0f * s);
+                     d.set (slot, "filterRes", 0.5f + 0.8f * s);
+                     d.set (slot, "filterType", 0.27f * s);
+                     d.set (slot, "filterEnvAmount", slot % 2 == 0 ? 0.7f : -0.5f);
+                     d.set (slot, "distDrive", 2.0f * s);
+                     d.set (slot, "eqFreq", 200.0f + 1200.0f * s);
+                     d.set (slot, "eqGain", -12.0f + 2.5f * s);
+                     d.set (slot, "eqQ", 0.3f + 0.7f * s);
+                     d.set (slot, "masterVol", 0.9f);
+                     d.set (slot, "pan", -1.0f + s / 5.5f);
+                     d.set (slot, "velVol", 0.5f);
+                     d.set (slot, "velCut", 0.6f);
+                     d.set (slot, "velPitch", -0.3f);
+                     d.set (slot, "velNoise", slot % 2 == 0 ? 0.4f : -0.4f);
+                     d.set (slot, "velOsc", slot % 2 == 0 ? -0.5f : 0.5f);
+                     d.set (slot, "velDecay", 0.3f);
+                     d.set (slot, "velAttack", -0.3f);
+                 }
+                 // Hats choke each other, and so do the two snares.
+                 for (int slot : { 6, 8, 10 })
+                     d.set (slot, "chokeGroup", 1.0f);
+                 for (int slot : { 2, 4 })
+                     d.set (slot, "chokeGroup", 2.0f);
+                 d.setSample (5, 20000, 48000.0);
+                 d.setSample (11, 700, 11025.0);
+             },
+             hitEverySlot (0.0, 110)
+                 + std::vector<Moment> {
+                     { 20.0, 42, 90 }, { 20.0, 46, 120 },                       // choke and hit on one sample
+                     { 45.0, 44, 70 }, { 47.0, 46, 100 }, { 60.0, 40, 127 },    // chokes both ways
+                     { 80.0, 0, 0, sweep (800.0f, 2.5f, 20.0f) },
+                     { 90.0, 36, 100 }, { 90.1, 36, 50 }, { 90.2, 36, 120 },     // retriggers within a tail
+                     { 150.0, 0, 0, [] (GoldenDrums& d) { d.processor.sounds[3].muted = true; d.processor.sounds[7].soloed = true; } },
+                     { 170.0, 0, 0, [] (GoldenDrums& d) { d.processor.sounds[7].soloed = false; d.processor.midiMapping[0].store (9); } },
+                     { 180.0, 36, 127 }, { 185.0, 41, 100 }, { 185.0, 47, 80 },
+                     { 230.0, 0, 0, [] (GoldenDrums& d) { d.setSample (5, 500, 96000.0); d.processor.sounds[3].muted = false; } },
+                     { 240.0, 41, 127 },
+                     { 250.0, 0, 0, sweep (3000.0f, 0.5f, 0.0f) },
+                     { 300.0, 42, 60 }, { 300.0, 44, 60 }, { 301.0, 46, 127 }, { 330.0, 38, 100 }, { 331.0, 40, 100 } },
+             { { 0x3f674a3812fef077ull, 0x3f674a3812fef077ull, 0x3f674a3812fef077ull, 0x3f674a3812fef077ull, 0x3f674a3812fef077ull },
+               { 0x1e23dad36c18fac7ull, 0x1e23dad36c18fac7ull, 0x1e23dad36c18fac7ull, 0x1e23dad36c18fac7ull, 0x1e23dad36c18fac7ull },
+               { 0x87195b4929cb3544ull, 0x87195b4929cb3544ull, 0x87195b4929cb3544ull, 0x87195b4929cb3544ull, 0x87195b4929cb3544ull },
+               { 0x5cd2be25511c3e93ull, 0x5cd2be25511c3e93ull, 0x5cd2be25511c3e93ull, 0x5cd2be25511c3e93ull, 0x5cd2be25511c3e93ull } } };
+}
+
+Scenario hostileValues()
+{
+    return { "HostileValues",
+             [] (GoldenDrums& d)
+             {
+                 routeEachSlotToItsOwnBus (d);
+                 const float junk[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                        -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f };
+                 for (int slot = 0; slot < 12; ++slot)
+                 {
+                     int k = 0;
+                     for (const auto& info : tamborix::parameterSpecs())
+                     {
+                         const auto key = juce::String (info.key);
+                         if (key == "outputBus" || key == "chokeGroup" || key == "oscWaveform")
+                             continue;
+                         // Alternately every minimum, every maximum, and now and then a value
+                         // that is not a number or far outside the range.
+                         const auto extreme = (slot + k) % 2 == 0 ? info.minValue : info.maxValue;
+                         d.set (slot, info.key, (slot * 7 + k) % 9 == 0 ? junk[(slot + k) % 5] : extreme);
+                         ++k;
+                     }
+                     d.set (slot, "oscWaveform", (float) (slot % 6));
+                     d.set (slot, "masterVol", 1.0f);
+                     d.set (slot, "oscDecay", slot % 4 == 0 ? 0.0f : 10.0f);
+                     d.set (slot, "sourceMix", slot % 3 == 0 ? 1.0f : 0.3f);
+                 }
+                 d.setSample (5, 1, 8000.0);
+                 d.setSample (11, 4000, 192000.0);
+             },
+             hitEverySlot (0.0, 127) + hitEverySlot (100.0, 127) + hitEverySlot (101.0, 1)
+                 + std::vector<Moment> {
+                     { 200.0, 0, 0, [] (GoldenDrums& d) { for (int s = 0; s < 12; ++s) d.set (s, "filterRes", 10.0f); } },
+                     { 210.0, 0, 0, [] (GoldenDrums& d) { for (int s = 0; s < 12; ++s) d.set (s, "oscPitch", s % 2 == 0 ? 127.0f : 0.0f); } },
+                     { 250.0, 0, 0, [] (GoldenDrums& d) { for (int s = 0; s < 12; ++s) d.set (s, "pitchEnvAmount", std::numeric_limits<float>::quiet_NaN()); } },
+                     { 260.0, 47, 127 }, { 260.0, 47, 127 }, { 261.0, 36, 127 } },
+             { { 0x569d9824f6778c67ull, 0x4855d0ba7f62fe97ull, 0xc1a8017bb7453c87ull, 0x5a5ef739d1fc60deull, 0xe4839b8d9a1e658eull },
+               { 0xfd9b50fe9e40ea28ull, 0xff3dd671e1247dedull, 0x7586a9b692f505f5ull, 0x1c0d0a5ef53acddaull, 0x083c4305924b4e69ull },
+               { 0xd5871b954a93f683ull, 0x6811cc0bd55dc3d5ull, 0x089fb5408ae78ae5ull, 0x7e645cef63ac920full, 0x9522657b13bc1bacull },
+               { 0x2ea09bac48714730ull, 0x2ea09bac48714730ull, 0xc0534918d9eba42aull, 0xa680c3017f7bed74ull, 0x52393c8abb8e39d7ull } } };
+}
+
+Scenario randomSettings()
+{
+    auto randomise = [] (unsigned seed, int firstSlot, int lastSlot)
+    {
+        return [=] (GoldenDrums& d)
+        {
+            std::mt19937 random (seed);
+            for (int slot = firstSlot; slot <= lastSlot; ++slot)
+                for (const auto& info : tamborix::parameterSpecs())
+                {
+                    const auto u = (float) (random() >> 8) / 16777216.0f;
+                    d.set (slot, info.key, info.minValue + u * (info.maxValue - info.minValue));
+                }
+        };
+    };
+
+    std::vector<Moment> moments;
+    std::mt19937 random (99);
+    for (int k = 0; k < 60; ++k)
+        moments.push_back ({ (double) (random() % 3900) / 10.0, 36 + (int) (random() % 12), 1 + (int) (random() % 127) });
+    moments.push_back ({ 130.0, 0, 0, randomise (7u, 0, 5) });
+    moments.push_back ({ 260.0, 0, 0, randomise (8u, 6, 11) });
+
+    return { "RandomSettings",
+             [randomise] (GoldenDrums& d)
+             {
+                 randomise (6u, 0, 11) (d);
+                 d.setSample (0, 6000, 44100.0);
+                 d.setSample (5, 2000, 22050.0);
+                 d.setSample (9, 12000, 96000.0);
+             },
+             moments,
+             { { 0x4b11f4414e813cf9ull, 0x4b11f4414e813cf9ull, 0x4b11f4414e813cf9ull, 0x4b11f4414e813cf9ull, 0x4b11f4414e813cf9ull },
+               { 0xc63130a19216cab6ull, 0xc63130a19216cab6ull, 0xc63130a19216cab6ull, 0xc63130a19216cab6ull, 0xc63130a19216cab6ull },
+               { 0x7d8d28674d933ef1ull, 0x7d8d28674d933ef1ull, 0x7d8d28674d933ef1ull, 0x7d8d28674d933ef1ull, 0x7d8d28674d933ef1ull },
+               { 0xa3131c047afb47a7ull, 0xa3131c047afb47a7ull, 0xa3131c047afb47a7ull, 0xa3131c047afb47a7ull, 0xa3131c047afb47a7ull } } };
+}
+
+class GoldenRender : public ::testing::TestWithParam<Scenario (*)()> {};
+} // namespace
+
+TEST_P (GoldenRender, EveryBlockSizeRendersTheRecordedOutput)
+{
+    const auto scenario = GetParam()();
+    const bool print = std::getenv ("TAMBORIX_PRINT_GOLDEN") != nullptr;
+
+    if (print)
+        std::printf ("%s\n", scenario.name);
+
+    for (size_t r = 0; r < std::size (sampleRates); ++r)
+    {
+        for (size_t b = 0; b < std::size (blockSizes); ++b)
+        {
+            GoldenDrums drums (sampleRates[r], blockSizes[b]);
+            scenario.setUp (drums);
+            const auto digest = drums.render (scenario, blockSizes[b]);
+
+            if (print)
+                std::printf ("%s0x%016llxull%s", b == 0 ? "{ " : "", (unsigned long long) digest, b + 1 < std::size (blockSizes) ? ", " : " },\n");
+            else
+                EXPECT_EQ (digest, scenario.digests[r][b]) << scenario.name << " at " << sampleRates[r] << " Hz, blocks of "
+                                                           << blockSizes[b] << ": digest 0x" << std::hex << digest;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Scenarios, GoldenRender,
+                          ::testing::Values (&everyWaveformAtDefaults, &everyStageOn, &hostileValues, &randomSettings),
+                          [] (const auto& info) { return std::string (info.param().name); });
