@@ -45,6 +45,27 @@ void TamborixV2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     updateParamSnapshot();
     const auto noteMap = loadNoteMap();
 
+    // One pass over the MIDI buffer for the whole block; a slot then reads only the hits.
+    numBlockHits = 0;
+    const auto hitsGathered = forEachHit (midiMessages, noteMap, numSamples, [this] (const Hit& hit)
+    {
+        if (numBlockHits == maxHitsPerBlock)
+            return false;
+
+        blockHits[(size_t) numBlockHits++] = hit;
+        return true;
+    });
+
+    const auto fromTable = [this] (auto&& visit)
+    {
+        for (int k = 0; k < numBlockHits; ++k)
+            visit (blockHits[(size_t) k]);
+    };
+    const auto fromBuffer = [&] (auto&& visit)
+    {
+        forEachHit (midiMessages, noteMap, numSamples, [&visit] (const Hit& hit) { visit (hit); return true; });
+    };
+
     bool anySoloed = false;
     for (const auto& sound : sounds)
         anySoloed = sound.soloed.load (std::memory_order_relaxed) || anySoloed;
@@ -71,7 +92,8 @@ void TamborixV2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
             renderBuffer.clear (1, 0, numSamples);
         }
 
-        const auto hit = renderSlot (slot, midiMessages, noteMap, numSamples);
+        const auto hit = hitsGathered ? renderSlot (slot, numSamples, fromTable)
+                                      : renderSlot (slot, numSamples, fromBuffer);
         renderBufferHoldsSound = wasSounding || hit;
 
         const auto audible = (! anySoloed || sound.soloed.load (std::memory_order_relaxed))
@@ -113,17 +135,10 @@ void TamborixV2AudioProcessor::ensureRenderBufferHolds (int numSamples)
         renderBuffer.setSize (channels, juce::jmax (numSamples, renderBuffer.getNumSamples()), true, true, true);
 }
 
-bool TamborixV2AudioProcessor::renderSlot (int slot, const juce::MidiBuffer& midi, const NoteMap& noteMap, int numSamples)
+template <typename Visit>
+bool TamborixV2AudioProcessor::forEachHit (const juce::MidiBuffer& midi, const NoteMap& noteMap, int numSamples, Visit&& visit)
 {
-    // A choke depends only on the choked slot's own state, so each slot can run through the
-    // block on its own: its hits and the hits of the other slots of its choke group, in buffer
-    // order, each at its own sample. Chokes thus land exactly where the choking note is, whichever
-    // slot index is lower, and events on one sample keep the order the buffer gives them.
-    auto& sound = sounds[(size_t) slot];
-    const auto group = paramSnapshot[(size_t) slot].chokeGroup;
     const auto lastSample = juce::jmax (0, numSamples - 1);
-    int rendered = 0;
-    bool hit = false;
 
     for (const auto event : midi)
     {
@@ -135,29 +150,50 @@ bool TamborixV2AudioProcessor::renderSlot (int slot, const juce::MidiBuffer& mid
         if (hitSlot < 0)
             continue;
 
-        const auto ownHit = hitSlot == slot;
-        const auto choked = ! ownHit && group > 0 && paramSnapshot[(size_t) hitSlot].chokeGroup == group;
-        if (! ownHit && ! choked)
-            continue;
-
         // Hosts may stamp events at or past the block's end; they belong to its last sample.
-        const auto position = juce::jlimit (0, lastSample, event.samplePosition);
-        if (rendered < position)
+        const Hit hit { juce::jlimit (0, lastSample, event.samplePosition), hitSlot, noteOn.note,
+                        (float) noteOn.velocity * velocityScale };
+        if (! visit (hit))
+            return false;
+    }
+
+    return true;
+}
+
+template <typename ForEach>
+bool TamborixV2AudioProcessor::renderSlot (int slot, int numSamples, ForEach&& forEach)
+{
+    // A choke depends only on the choked slot's own state, so each slot can run through the
+    // block on its own: its hits and the hits of the other slots of its choke group, in buffer
+    // order, each at its own sample. Chokes thus land exactly where the choking note is, whichever
+    // slot index is lower, and events on one sample keep the order the buffer gives them.
+    auto& sound = sounds[(size_t) slot];
+    const auto group = paramSnapshot[(size_t) slot].chokeGroup;
+    int rendered = 0;
+    bool hit = false;
+
+    forEach ([&] (const Hit& blockHit)
+    {
+        const auto ownHit = blockHit.slot == slot;
+        if (! ownHit && ! (group > 0 && paramSnapshot[(size_t) blockHit.slot].chokeGroup == group))
+            return;
+
+        if (rendered < blockHit.position)
         {
-            sound.render (renderBuffer, rendered, position - rendered);
-            rendered = position;
+            sound.render (renderBuffer, rendered, blockHit.position - rendered);
+            rendered = blockHit.position;
         }
 
         if (ownHit)
         {
-            sound.trigger (noteOn.note, (float) noteOn.velocity * velocityScale);
+            sound.trigger (blockHit.note, blockHit.velocity);
             hit = true;
         }
         else
         {
             sound.choke();
         }
-    }
+    });
 
     if (rendered < numSamples)
         sound.render (renderBuffer, rendered, numSamples - rendered);

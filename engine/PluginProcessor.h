@@ -106,10 +106,31 @@ private:
     /** Slot index per note 36..47 for one block, or -1 for an entry that names no slot. */
     using NoteMap = std::array<int, numSounds>;
 
+    /** A note-on of the block that plays a slot, at its sample, in buffer order. */
+    struct Hit
+    {
+        int position = 0;
+        int slot = 0;
+        int note = 0;
+        float velocity = 0.0f;
+    };
+
+    /** The hits of one block, gathered in one pass over the MIDI buffer. Sized once: a block
+        with more hits than this (no host sends them) is played from the MIDI buffer directly. */
+    static constexpr int maxHitsPerBlock = 1024;
+    std::array<Hit, maxHitsPerBlock> blockHits {};
+    int numBlockHits = 0;
+
     NoteMap loadNoteMap() const;
     void ensureRenderBufferHolds (int numSamples);
-    /** Renders one slot's block into renderBuffer; true when the slot was hit in it. */
-    bool renderSlot (int slot, const juce::MidiBuffer& midi, const NoteMap& noteMap, int numSamples);
+    /** Calls visit (hit) for every hit of midi in buffer order; stops early when visit returns
+        false and then returns false. */
+    template <typename Visit>
+    static bool forEachHit (const juce::MidiBuffer& midi, const NoteMap& noteMap, int numSamples, Visit&& visit);
+    /** Renders one slot's block into renderBuffer, playing the hits that forEach (visit) lists;
+        true when the slot was hit. */
+    template <typename ForEach>
+    bool renderSlot (int slot, int numSamples, ForEach&& forEach);
     void mixSlotIntoBus (int slot, juce::AudioBuffer<float>& buffer, int numSamples) const;
     void updateCpuLoad (double elapsedMilliseconds, int numSamples);
 

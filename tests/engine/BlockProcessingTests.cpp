@@ -306,6 +306,32 @@ TEST (ChokeGroups, ChokeActsAtTheSampleOfTheChokingNoteInBothDirections)
     }
 }
 
+TEST (ChokeGroups, HitsBeyondAThousandInOneBlockStillPlayAndChoke)
+{
+    // Far more note-ons than any host sends in one block: the hits after them must still play
+    // and choke exactly as in a block without them.
+    auto renderOpenHat = [] (int fillerHits)
+    {
+        Drums drums;
+        drums.set (closedHat, "chokeGroup", 1.0f);
+        drums.set (openHat, "chokeGroup", 1.0f);
+        drums.set (openHat, "outputBus", 2.0f);
+
+        std::vector<Hit> hits (fillerHits, Hit { 50, 36 });
+        hits.push_back ({ 100, 46 });
+        hits.push_back ({ 300, 42 });
+        return drums.render (1024, hits);
+    };
+
+    const auto plain = renderOpenHat (0);
+    const auto crowded = renderOpenHat (3000);
+
+    ASSERT_TRUE (hasSound (plain, 2));
+    EXPECT_TRUE (isSilent (plain, 2, 300 + 256, 1024)) << "the open hat is choked";
+    for (int channel = 2; channel < 4; ++channel)
+        EXPECT_TRUE (channelsEqual (crowded, channel, plain, channel, 0, 1024));
+}
+
 //==============================================================================
 TEST (MuteAndSolo, DecideWhichSlotsReachTheirBus)
 {
