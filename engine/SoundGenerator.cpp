@@ -204,7 +204,7 @@ void SoundGenerator::process (juce::AudioBuffer<float>& out, int startSample, in
     if (numSamples <= 0 || out.getNumChannels() < 2)
         return;
 
-    const SampleHandOver::ScopedRead sample (sampleSource);
+    const SampleHandOver::ScopedRead sample (p.oscWaveform == OscWaveform::sample ? sampleSource : nullptr);
     VoiceRender::render (state, p, sample.get(), out.getWritePointer (0, startSample), out.getWritePointer (1, startSample), numSamples);
     publishEnvelopes();
 }
@@ -218,7 +218,7 @@ void SoundGenerator::processPair (SoundGenerator& main, SoundGenerator& tail, ju
         return;
 
     tailSamples = juce::jlimit (0, numSamples, tailSamples);
-    const SampleHandOver::ScopedRead sample (main.sampleSource);
+    const SampleHandOver::ScopedRead sample (p.oscWaveform == OscWaveform::sample ? main.sampleSource : nullptr);
     VoiceRender::renderPair (main.state, tail.state, p, sample.get(), out.getWritePointer (0, startSample),
                              out.getWritePointer (1, startSample), numSamples, tailOut.getWritePointer (0),
                              tailOut.getWritePointer (1), tailSamples);

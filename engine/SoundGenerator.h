@@ -15,7 +15,7 @@
     every change) and currentSample (message thread). The playback values live in state, a plain
     value that only the audio thread touches; the slot's tail hand-over copies it whole. The user
     sample belongs to the slot and is reached through the SampleHandOver given to
-    setSampleSource, read once per process call. */
+    setSampleSource, read once per process call and only while the waveform is the sample. */
 class SoundGenerator
 {
 public:

@@ -72,20 +72,30 @@ SampleHandOver::ScopedRead::ScopedRead (const SampleHandOver* o) noexcept : owne
         return;
 
     // Announce, then confirm the announcement still names the installed object; a writer that
-    // swapped in between is waiting for exactly this confirmation to fail or succeed.
-    const UserSample* candidate;
+    // swapped in between is waiting for exactly this confirmation to fail or succeed. No object
+    // needs no announcement: the announcement is already empty outside a read, and nothing is read.
+    auto candidate = owner->sample.load (std::memory_order_seq_cst);
 
-    do
+    while (candidate != nullptr)
     {
-        candidate = owner->sample.load (std::memory_order_seq_cst);
         owner->inUse.store (candidate, std::memory_order_seq_cst);
-    } while (owner->sample.load (std::memory_order_seq_cst) != candidate);
+        const auto confirmed = owner->sample.load (std::memory_order_seq_cst);
+
+        if (confirmed == candidate)
+            break;
+
+        // Removed meanwhile: withdraw the announcement, or its writer would wait for ever.
+        if (confirmed == nullptr)
+            owner->inUse.store (nullptr, std::memory_order_release);
+
+        candidate = confirmed;
+    }
 
     held = candidate;
 }
 
 SampleHandOver::ScopedRead::~ScopedRead()
 {
-    if (owner != nullptr)
+    if (held != nullptr)
         owner->inUse.store (nullptr, std::memory_order_release);
 }

@@ -185,13 +185,13 @@ inline float basicShape (int waveform, float t, float dt) noexcept
     }
 }
 
-/** One voice's render call: its local state copy, the values fixed for the call and the
+/** One voice's render call: the voice's state, the values fixed for the call and the
     arrays of the chunk in hand. Two renderers (a slot's main voice and its fading tail) can share
     the filter and EQ passes, as the lanes of one vector. */
 struct Renderer
 {
     Renderer (VoiceState& voiceToPlay, const SoundParams& p, const UserSample* sample) noexcept
-        : params (p), voice (voiceToPlay), s (voiceToPlay), run (s, p, sample)
+        : params (p), s (voiceToPlay), run (s, p, sample)
     {
         if (run.waveform == OscWaveform::trh)
         {
@@ -242,8 +242,6 @@ struct Renderer
             s.trhPartials[j].phase = osc.trh->phase[j];
             s.trhPartials[j].phaseIncrement = osc.trh->increment[j];
         }
-
-        voice = s;
     }
 
     /** The oscillator frequency of each sample, Hz. */
@@ -615,8 +613,9 @@ struct Renderer
     }
 
     const SoundParams& params;
-    VoiceState& voice;
-    VoiceState s;
+    // The voice's own state, worked on in place: copying its 600 bytes in and out would cost a
+    // short call more than its samples do. The loops keep what they step in locals.
+    VoiceState& s;
     Run run;
     OscillatorRun osc;
     float resonanceDamping;

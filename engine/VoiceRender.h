@@ -12,7 +12,8 @@
     Every value sees the same floating-point operations in the same order as a sample-by-sample
     loop would give it, so the output is identical bit for bit.
 
-    Audio thread only; works on a local copy of the voice's state and stores it back whole. */
+    Audio thread only; works on the voice's state in place, its loops on local copies of the
+    values they step. */
 namespace VoiceRender
 {
 /** Adds numSamples of the voice's output to left and right. sample may be nullptr. */
