@@ -37,6 +37,26 @@ struct Chunk
 
 inline __m128 splat (float x) noexcept { return _mm_set1_ps (x); }
 
+/** Zeros a[n] up to the next whole vector. Written out, because a library call for the one to
+    three values would cost a short run more than the values do. */
+inline void padWithZeros (float* a, int n) noexcept
+{
+    switch (n & 3)
+    {
+        case 1: a[n + 2] = 0.0f; [[fallthrough]];
+        case 2: a[n + 1] = 0.0f; [[fallthrough]];
+        case 3: a[n] = 0.0f; break;
+        default: break;
+    }
+}
+
+/** Copies n values (a multiple of 4) from an aligned source, a vector at a time. */
+inline void copyVectors (const float* from, float* to, int n) noexcept
+{
+    for (int i = 0; i < n; i += 4)
+        _mm_storeu_ps (to + i, _mm_load_ps (from + i));
+}
+
 /** One envelope's per-sample record for the shaping pass: the base of the power (the level, or
     1 - level when shaped from the top, 0 while idle) and whether it is shaped from the top. */
 struct EnvelopeTrace
@@ -66,12 +86,12 @@ inline void traceEnvelope (EnvelopeState& e, EnvelopeTrace& trace, int i) noexce
 void shapeEnvelope (const EnvelopeState& e, EnvelopeTrace& trace, float* y, int n) noexcept
 {
     const int padded = (n + 3) & ~3;
-    for (int i = n; i < padded; ++i)
-        trace.base[i] = trace.top[i] = 0.0f;
+    padWithZeros (trace.base, n);
+    padWithZeros (trace.top, n);
 
     if (e.linear)
     {
-        std::copy (trace.base, trace.base + padded, y);
+        copyVectors (trace.base, y, padded);
         return;
     }
 
@@ -309,8 +329,8 @@ struct Renderer
         /** Stores the values back after n steps and pads the noise to whole vectors. */
         void finish (Renderer& r, int n) noexcept
         {
-            for (int i = n; i < ((n + 3) & ~3); ++i)
-                r.c.noise0[i] = r.c.noise1[i] = 0.0f;
+            padWithZeros (r.c.noise0, n);
+            padWithZeros (r.c.noise1, n);
 
             auto& v = r.s;
             v.pitchEnv = pitchEnv;
@@ -406,8 +426,7 @@ struct Renderer
 
             if (waveform == OscWaveform::sine || waveform == OscWaveform::triangle)
             {
-                for (int i = n; i < ((n + 3) & ~3); ++i)
-                    c.wave[i] = 0.0f;
+                padWithZeros (c.wave, n);
 
                 for (int i = 0; i < n; i += 4)
                 {
@@ -434,8 +453,7 @@ struct Renderer
             }
         }
 
-        for (int i = n; i < ((n + 3) & ~3); ++i)
-            c.wave[i] = 0.0f;
+        padWithZeros (c.wave, n);
     }
 
     /** The user sample at each sample's rate (its own speed at 261.626 Hz, bent by the
@@ -597,7 +615,7 @@ struct Renderer
         alignas (16) float previous[chunkSize + 4];  // x[i - 2] at previous[i], x[i - 1] at previous[i + 1]
         previous[0] = state.x2;
         previous[1] = state.x1;
-        std::copy (x, x + ((n + 3) & ~3), previous + 2);
+        copyVectors (x, previous + 2, (n + 3) & ~3);
 
         const __m128 b0 = splat (s.eq.b0), b1 = splat (s.eq.b1), b2 = splat (s.eq.b2);
         for (int i = 0; i < n; i += 4)
