@@ -332,16 +332,30 @@ struct Renderer
             padWithZeros (r.c.noise0, n);
             padWithZeros (r.c.noise1, n);
 
+            // Only what the steps change goes back, field by field: a whole-struct store would
+            // reload the just-written fields in wider pieces, which stalls a short call.
             auto& v = r.s;
-            v.pitchEnv = pitchEnv;
-            v.noiseEnv = noiseEnv;
-            v.oscEnv = oscEnv;
+            storeLevel (v.pitchEnv, pitchEnv);
+            storeLevel (v.noiseEnv, noiseEnv);
+            storeLevel (v.oscEnv, oscEnv);
             v.noiseRandom[0] = random0;
             v.noiseRandom[1] = random1;
-            v.noiseHold[0] = hold0;
-            v.noiseHold[1] = hold1;
+            storeHold (v.noiseHold[0], hold0);
+            storeHold (v.noiseHold[1], hold1);
             v.noiseLowpass[0] = lowpass0;
             v.noiseLowpass[1] = lowpass1;
+        }
+
+        static void storeLevel (EnvelopeState& to, const EnvelopeState& from) noexcept
+        {
+            to.stage = from.stage;
+            to.level = from.level;
+        }
+
+        static void storeHold (SampleAndHold& to, const SampleAndHold& from) noexcept
+        {
+            to.counter = from.counter;
+            to.value = from.value;
         }
 
         EnvelopeState pitchEnv, noiseEnv, oscEnv;

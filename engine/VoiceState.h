@@ -38,8 +38,8 @@ struct SampleAndHold
 /** Everything a drum voice plays from: rates, the values of the current hit and of the applied
     parameters, and every running state (envelopes, phases, sample position, noise, clapper,
     filter and EQ). A plain value in one place, so that handing a sounding hit to another voice
-    is one assignment and a field can never be missed on the way; the render loop works on a
-    local copy and stores it back whole. */
+    is one assignment and a field can never be missed on the way; the render loop works on it in
+    place. */
 struct VoiceState
 {
     double sampleRate = 44100.0;
