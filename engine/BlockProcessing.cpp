@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include <emmintrin.h>
+
 #include <chrono>
 
 namespace
@@ -23,6 +25,33 @@ namespace
         noteOn.velocity = juce::jmin ((int) event.data[2], 127);
         return true;
     }
+    /** Zeros a channel's first numSamples. A short block is cleared in place: a library call
+        per channel would cost a block of a few samples more than its samples do. */
+    void clearChannel (juce::AudioBuffer<float>& buffer, int channel, int numSamples) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+
+        auto* samples = buffer.getWritePointer (channel);
+
+        if (numSamples >= 32)
+        {
+            juce::FloatVectorOperations::clear (samples, numSamples);
+            return;
+        }
+
+        int i = 0;
+        for (; i + 4 <= numSamples; i += 4)
+            _mm_storeu_ps (samples + i, _mm_setzero_ps());
+
+        switch (numSamples - i)
+        {
+            case 3: samples[i + 2] = 0.0f; [[fallthrough]];
+            case 2: samples[i + 1] = 0.0f; [[fallthrough]];
+            case 1: samples[i] = 0.0f; break;
+            default: break;
+        }
+    }
 } // namespace
 
 void TamborixV2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -35,7 +64,7 @@ void TamborixV2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     // The standalone player may hand only the main bus's channels, so only the buffer's own
     // channels are touched.
     for (auto channel = getTotalNumInputChannels(); channel < buffer.getNumChannels(); ++channel)
-        buffer.clear (channel, 0, numSamples);
+        clearChannel (buffer, channel, numSamples);
 
     // An empty block has no sample to put injected notes on; they wait for the next block.
     keyboardState.processNextMidiBuffer (midiMessages, 0, numSamples, numSamples > 0);
@@ -88,8 +117,8 @@ void TamborixV2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 
         if (renderBufferHoldsSound)
         {
-            renderBuffer.clear (0, 0, numSamples);
-            renderBuffer.clear (1, 0, numSamples);
+            clearChannel (renderBuffer, 0, numSamples);
+            clearChannel (renderBuffer, 1, numSamples);
         }
 
         const auto hit = hitsGathered ? renderSlot (slot, numSamples, fromTable)

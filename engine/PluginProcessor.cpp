@@ -85,23 +85,30 @@ void TamborixV2AudioProcessor::updateParamSnapshot()
 {
     for (size_t s = 0; s < (size_t) numSounds; ++s)
     {
-        float raw[tamborix::numParamsPerSound];
-        for (size_t f = 0; f < (size_t) tamborix::numParamsPerSound; ++f)
-            raw[f] = paramPointers[s][f]->load (std::memory_order_relaxed);
-
-        // Bits, not values: a NaN equals nothing, yet converts to the same default every time.
+        // Each value is loaded once and compared as it arrives; the snapshot is rebuilt from the
+        // stored bits only when one of them changed. Bits, not values: a NaN equals nothing, yet
+        // converts to the same default every time.
+        auto& sources = snapshotSources[s];
+        const auto& pointers = paramPointers[s];
         std::uint32_t differing = 0;
+
         for (size_t f = 0; f < (size_t) tamborix::numParamsPerSound; ++f)
         {
+            const float value = pointers[f]->load (std::memory_order_relaxed);
             std::uint32_t bits;
-            std::memcpy (&bits, raw + f, sizeof (bits));
-            differing |= bits ^ snapshotSources[s][f];
-            snapshotSources[s][f] = bits;
+            std::memcpy (&bits, &value, sizeof (bits));
+            differing |= bits ^ sources[f];
+            sources[f] = bits;
         }
 
         snapshotChanged[s] = differing != 0 || ! snapshotValid;
+
         if (snapshotChanged[s])
+        {
+            float raw[tamborix::numParamsPerSound];
+            std::memcpy (raw, sources.data(), sizeof (raw));
             tamborix::storeSoundParams (paramSnapshot[s], raw);
+        }
     }
 
     snapshotValid = true;
