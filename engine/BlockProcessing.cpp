@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "FastMath.h"
 
 #include <emmintrin.h>
 
@@ -42,7 +43,10 @@ namespace
 
         int i = 0;
         for (; i + 4 <= numSamples; i += 4)
+        {
             _mm_storeu_ps (samples + i, _mm_setzero_ps());
+            tamborix::keepLoopAsWritten();
+        }
 
         switch (numSamples - i)
         {

@@ -24,6 +24,14 @@ inline std::uint32_t bitsFromFloat (float f) noexcept
     return bits;
 }
 
+/** Placed in the body of a short copy or clear loop, keeps the compiler from replacing the loop
+    with a library call or a string instruction: their start-up costs a run of a few samples more
+    than the samples themselves. */
+inline void keepLoopAsWritten() noexcept
+{
+    asm volatile ("" ::: "memory");
+}
+
 /** sin (2 pi x) for a phase 0 <= x < 1 (Bhaskara's rational sine on each half period).
     Exact at 0, 1/4, 1/2 and 3/4; largest error about 0.0016. */
 inline float fastSin (float x) noexcept

@@ -54,7 +54,10 @@ inline void padWithZeros (float* a, int n) noexcept
 inline void copyVectors (const float* from, float* to, int n) noexcept
 {
     for (int i = 0; i < n; i += 4)
+    {
         _mm_storeu_ps (to + i, _mm_load_ps (from + i));
+        keepLoopAsWritten();
+    }
 }
 
 /** One envelope's per-sample record for the shaping pass: the base of the power (the level, or
