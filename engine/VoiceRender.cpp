@@ -791,10 +791,12 @@ struct EqualiserChains
         count = 0;
     }
 
+    // Only these mark the chain idle; start sets the rest before anything reads them. Zeroing
+    // them all would cost a short call a string instruction.
     Renderer* voice = nullptr;
-    float *outLeft = nullptr, *outRight = nullptr;
     int count = 0;
-    float l1 = 0, l2 = 0, r1 = 0, r2 = 0, a1 = 0, a2 = 0, gainLeft = 0, gainRight = 0;
+    float *outLeft, *outRight;
+    float l1, l2, r1, r2, a1, a2, gainLeft, gainRight;
 };
 
 /** The EQ of a chunk of a slot's main voice and of its fading tail's first samples, left to be
