@@ -81,3 +81,51 @@ TEST (Concurrency, MessageThreadChangesEverythingWhileTheAudioThreadRenders)
     EXPECT_FALSE (nonFinite.load());
     EXPECT_GT (blocks.load(), 120);
 }
+
+TEST (Concurrency, SampleReaderOnlyEverSeesWholeInstalledSamples)
+{
+    // The writer swaps whole samples and no sample at all in quick turns while the reader keeps
+    // reading; every sample holds one value throughout, so a freed or half-built one shows as a
+    // mixed read (and as a race under the thread sanitizer). A read that leaves its announcement
+    // behind would make publish wait for ever.
+    SampleHandOver handOver;
+    std::atomic<bool> running { true }, mixed { false };
+    std::atomic<int> reads { 0 };
+
+    std::thread reader ([&]
+    {
+        while (running.load())
+        {
+            const SampleHandOver::ScopedRead read (&handOver);
+            if (const auto* sample = read.get())
+                for (int i = 1; i < sample->length; ++i)
+                    if (sample->data[i] != sample->data[0])
+                        mixed = true;
+            ++reads;
+        }
+    });
+
+    for (int round = 0; round < 3000; ++round)
+    {
+        // Each change should meet some reading, however fast this thread runs.
+        const auto seen = reads.load();
+        while (reads.load() == seen)
+            std::this_thread::yield();
+
+        if (round % 3 == 2)
+        {
+            handOver.publish (nullptr);
+            continue;
+        }
+
+        juce::AudioBuffer<float> sample (1, 64);
+        for (int i = 0; i < sample.getNumSamples(); ++i)
+            sample.setSample (0, i, (float) round);
+        handOver.publish (std::make_unique<const UserSample> (sample, 44100.0));
+    }
+
+    running = false;
+    reader.join();
+
+    EXPECT_FALSE (mixed.load());
+}
