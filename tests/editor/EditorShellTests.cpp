@@ -103,7 +103,6 @@ TEST (EditorWindow, AKeyPressedInTheShownWindowPlaysItsPad)
 {
     TamborixV2AudioProcessor processor;
     auto editor = openEditor (processor);
-    tolerateXErrorsWithoutAWindowManager();
     editor->addToDesktop (0);
     editor->setVisible (true);
 
@@ -148,7 +147,6 @@ TEST (EditorWindow, AnIdlePadStripPaintsNothingOnScreen)
     pads.addAndMakeVisible (counter);
     counter.setBounds (pads.getLocalBounds());
 
-    tolerateXErrorsWithoutAWindowManager();
     editor->addToDesktop (0);
     editor->setVisible (true);
     pumpMessages (400);

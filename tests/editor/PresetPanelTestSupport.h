@@ -23,8 +23,6 @@ namespace paneltest
 {
 using presettest::runMessageLoopFor;
 
-using edtest::ignoreXErrors;
-
 inline juce::AlertWindow* openAlertWindow()
 {
     return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
@@ -83,7 +81,6 @@ protected:
     {
         EmptyPresetsFolder()
         {
-            ignoreXErrors();
             PresetManager::getPresetsFolder().deleteRecursively();
         }
     };

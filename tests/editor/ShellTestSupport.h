@@ -65,8 +65,6 @@ inline juce::Image paintOf (juce::Component& component, juce::Colour background 
 
 inline juce::String hex (juce::Colour colour) { return colour.toDisplayString (true); }
 
-inline void tolerateXErrorsWithoutAWindowManager() { edtest::ignoreXErrors(); }
-
 /** Runs the message loop for a while (posted callbacks, timers, window events). */
 inline void pumpMessages (int milliseconds) { presettest::runMessageLoopFor (milliseconds); }
 } // namespace shelltest

@@ -185,7 +185,6 @@ TEST_F (SoundPanelActions, TitleClickRenamesTheSlotThroughTheDialog)
         { "below the title strip", { 20, 32 }, "x", nullptr, "Old", "Old" },
     };
 
-    ignoreXErrors();
     panel.setSound (2);
 
     for (const auto& c : cases)

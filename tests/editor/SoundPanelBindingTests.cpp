@@ -27,7 +27,7 @@ TEST_F (SoundPanelBinding, EveryControlMovesOnlyItsOwnParameterOfTheShownSlot)
     ASSERT_EQ (panel.comboAttachments.size(), 1u);
 
     const auto bindings = panel.getSliderBindings();
-    const auto& specs = tamborix::parameterSpecs();
+    const auto& table = tamborix::parameterSpecs();
 
     for (const auto& [slider, key] : bindings)
     {
@@ -38,8 +38,8 @@ TEST_F (SoundPanelBinding, EveryControlMovesOnlyItsOwnParameterOfTheShownSlot)
 
         for (size_t i = 0; i < before.size(); ++i)
         {
-            const auto slot = (int) (i / specs.size());
-            const juce::String changedKey (specs[i % specs.size()].key);
+            const auto slot = (int) (i / table.size());
+            const juce::String changedKey (table[i % table.size()].key);
             const auto isOwn = slot == 11 && changedKey == key;
             EXPECT_EQ (before[i] != after[i], isOwn) << key << " moved " << tamborix::parameterId (slot, changedKey);
         }

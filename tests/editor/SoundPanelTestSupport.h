@@ -6,6 +6,7 @@
 #include "editor/SoundControlsWidgets.h"
 #include "engine/PluginProcessor.h"
 #include "tests/state/PresetTestSupport.h"
+#include "tests/state/StateTestSupport.h"
 #include "EditorTestEnvironment.h"
 
 #include <atomic>
@@ -29,22 +30,17 @@ bool runMessagesUntil (Condition condition)
     return condition();
 }
 
-using edtest::ignoreXErrors;
-
 /** A 16-bit mono WAV file of a decaying 220 Hz tone. */
 inline juce::File writeWav (const juce::File& file, int numSamples = 4800, double sampleRate = 48000.0)
 {
-    file.deleteFile();
     juce::AudioBuffer<float> buffer (1, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
         buffer.setSample (0, i, 0.8f * std::exp (-3.0f * (float) i / (float) numSamples)
                                     * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f * (float) i / (float) sampleRate));
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (file.createOutputStream().release(), sampleRate, 1, 16, {}, 0));
-    writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
+    const auto bytes = statetest::writeWav (buffer, sampleRate);
+    file.replaceWithData (bytes.getData(), bytes.getSize());
     return file;
 }
 

@@ -543,9 +543,9 @@ TEST (KitFiles, DocumentsWrittenWithEndTagsLoad)
     // a CDATA section.
     juce::String kit = "<?xml version=\"1.0\"?>\n<!-- saved elsewhere -->\n<Parameters>";
     for (int slot = 0; slot < 12; ++slot)
-        for (const auto& spec : tamborix::parameterSpecs())
-            kit << "<PARAM id=\"" << tamborix::parameterId (slot, spec.key) << "\""
-                << (juce::String (spec.key) == "oscPitch" ? " value=\"" + juce::String (31 + slot) + "\"" : juce::String())
+        for (const auto& info : tamborix::parameterSpecs())
+            kit << "<PARAM id=\"" << tamborix::parameterId (slot, info.key) << "\""
+                << (juce::String (info.key) == "oscPitch" ? " value=\"" + juce::String (31 + slot) + "\"" : juce::String())
                 << "></PARAM>\n";
     kit << "<SoundMetadata><Sound index=\"2\" name=\"Clap &amp; Snap\" muted=\"1\" soloed=\"0\"></Sound></SoundMetadata>"
         << "<Extra><![CDATA[<not><markup>]]></Extra></Parameters>";
