@@ -119,7 +119,11 @@ public:
     void addPresetSubMenu (juce::PopupMenu& menu, const PresetItem& folder, int& nextId);
     void handlePresetMenuResult (int menuId);
     void loadPresetWithCheck (const juce::String& path, int targetSound);
-    void applyPresetLoad (const juce::String& path, int targetSound);
+    /** As loadPresetWithCheck, asking at most once, then loading the first of the paths that
+        loads; the paths are all kits or all sounds. */
+    void loadFirstPresetWithCheck (const juce::StringArray& paths, int targetSound);
+    /** True when the preset loaded; a failed load leaves the panel as it was. */
+    bool applyPresetLoad (const juce::String& path, int targetSound);
     void loadPreviousKit();
     void loadNextKit();
     void saveCurrentPreset();

@@ -99,9 +99,25 @@ void MainPanel::handlePresetMenuResult (int menuId)
 
 void MainPanel::loadPresetWithCheck (const juce::String& path, int targetSound)
 {
+    loadFirstPresetWithCheck ({ path }, targetSound);
+}
+
+void MainPanel::loadFirstPresetWithCheck (const juce::StringArray& paths, int targetSound)
+{
+    if (paths.isEmpty())
+        return;
+
+    const auto& path = paths[0];
+    const auto loadFirst = [paths] (MainPanel& panel, int slot)
+    {
+        for (const auto& candidate : paths)
+            if (panel.applyPresetLoad (candidate, slot))
+                return;
+    };
+
     if (! loadWouldLoseChanges (processor.presetManager, path, targetSound))
     {
-        applyPresetLoad (path, targetSound);
+        loadFirst (*this, targetSound);
         return;
     }
 
@@ -114,40 +130,49 @@ void MainPanel::loadPresetWithCheck (const juce::String& path, int targetSound)
                              .withButton ("Cancel");
 
     juce::AlertWindow::showAsync (options,
-                                  [safeThis = juce::Component::SafePointer<MainPanel> (this), path, targetSound] (int result)
+                                  [safeThis = juce::Component::SafePointer<MainPanel> (this), loadFirst, targetSound] (int result)
                                   {
                                       if (result == 1 && safeThis != nullptr)
-                                          safeThis->applyPresetLoad (path, targetSound);
+                                          loadFirst (*safeThis, targetSound);
                                   });
 }
 
-void MainPanel::applyPresetLoad (const juce::String& path, int targetSound)
+bool MainPanel::applyPresetLoad (const juce::String& path, int targetSound)
 {
     // A path that led to nothing must not be shown as loaded, or the next "Save" would write the
     // current kit under a name the user never saw it saved as.
     if (! processor.presetManager.loadPreset (path, targetSound))
-        return;
+        return false;
 
     currentPresetPath = path;
     presetButton.setButtonText (displayName (path));
+    return true;
 }
 
+// A step passes over kits that do not load (an unreadable file among the user's kits would
+// otherwise stop every step in front of it), asking about unsaved changes only once.
 void MainPanel::loadPreviousKit()
 {
     const auto kits = kitPaths();
     const auto k = kits.indexOf (currentPresetPath);
+    juce::StringArray candidates;
 
-    if (k > 0)
-        loadPresetWithCheck (kits[k - 1], drumPads.selectedSound);
+    for (int i = k - 1; k > 0 && i >= 0; --i)
+        candidates.add (kits[i]);
+
+    loadFirstPresetWithCheck (candidates, drumPads.selectedSound);
 }
 
 void MainPanel::loadNextKit()
 {
     const auto kits = kitPaths();
     const auto k = kits.indexOf (currentPresetPath);
+    juce::StringArray candidates;
 
-    if (k >= 0 && k < kits.size() - 1)
-        loadPresetWithCheck (kits[k + 1], drumPads.selectedSound);
+    for (int i = k + 1; k >= 0 && i < kits.size(); ++i)
+        candidates.add (kits[i]);
+
+    loadFirstPresetWithCheck (candidates, drumPads.selectedSound);
 }
 
 void MainPanel::saveCurrentPreset()

@@ -236,6 +236,50 @@ TEST_F (PreviousNextKit, StepsThroughTheSortedKitsWithoutWrapping)
     EXPECT_EQ (panel->currentPresetPath, kits[1]);
 }
 
+TEST_F (PreviousNextKit, StepsOverKitsThatDoNotLoadAskingOnce)
+{
+    // Files that are listed as kits but hold no kit: before the first factory kit and last.
+    const auto kitsFolder = PresetManager::getPresetsFolder().getChildFile ("Kits");
+    for (const auto* name : { "Ab Broken.xml", "Ac Broken.xml", "Zzzz Broken.xml" })
+        ASSERT_TRUE (kitsFolder.getChildFile (name).replaceWithText ("not a kit"));
+
+    const auto kits = kitPaths();
+    ASSERT_EQ (kits.size(), 38);
+    ASSERT_EQ (kits[1], "Kits/Ab Broken");
+    ASSERT_EQ (kits[2], "Kits/Ac Broken");
+    const auto firstFactoryKit = kits[3];
+
+    struct Case
+    {
+        juce::String from;
+        bool next;
+        juce::String to;
+    };
+
+    const Case cases[] = {
+        { "Kits/Aaa", true, firstFactoryKit },
+        { firstFactoryKit, false, "Kits/Aaa" },
+        { "Kits/Zzz", true, "Kits/Zzz" }, // only a broken kit follows: no wrap to the first
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.from + (c.next ? " >" : " <"));
+        setCurrent (c.from, "shown");
+        manager.isDirty = true;
+
+        if (c.next)
+            panel->loadNextKit();
+        else
+            panel->loadPreviousKit();
+
+        answer (1);
+        EXPECT_EQ (openAlertWindow(), nullptr) << "one question for the whole step";
+        EXPECT_EQ (panel->currentPresetPath, c.to);
+        EXPECT_EQ (panel->presetButton.getButtonText(), c.to == c.from ? juce::String ("shown") : c.to.fromLastOccurrenceOf ("/", false, false));
+    }
+}
+
 using SupportDialog = PanelTest;
 
 TEST_F (SupportDialog, NamesTheSupportAddressAndTheVersionAndClosesOnReturn)
