@@ -43,6 +43,7 @@ MainPanel::DrumPadComponent::DrumPadComponent (TamborixV2AudioProcessor& p, Main
     for (int pad = 0; pad < numPads; ++pad)
         keyToNote[padKeys[pad]] = firstNote + pad;
 
+    shown = readProcessorState();
     processor.keyboardState.addListener (this);
     startTimer (16);
 }
@@ -304,6 +305,37 @@ void MainPanel::DrumPadComponent::advanceFlash()
         changed = changed || state.flashLevel != before.flashLevel || state.isActive != before.isActive;
     }
 
+    if (! showsProcessorState())
+    {
+        shown = readProcessorState();
+        changed = true;
+    }
+
     if (changed)
         repaint();
+}
+
+MainPanel::DrumPadComponent::ShownSlots MainPanel::DrumPadComponent::readProcessorState() const
+{
+    ShownSlots state;
+
+    for (size_t i = 0; i < (size_t) numPads; ++i)
+    {
+        state.mapping[i] = processor.midiMapping[i].load();
+        state.muted[i] = processor.sounds[i].muted.load();
+        state.soloed[i] = processor.sounds[i].soloed.load();
+        state.names[i] = processor.sounds[i].name;
+    }
+
+    return state;
+}
+
+bool MainPanel::DrumPadComponent::showsProcessorState() const
+{
+    for (size_t i = 0; i < (size_t) numPads; ++i)
+        if (shown.mapping[i] != processor.midiMapping[i].load() || shown.muted[i] != processor.sounds[i].muted.load()
+            || shown.soloed[i] != processor.sounds[i].soloed.load() || shown.names[i] != processor.sounds[i].name)
+            return false;
+
+    return true;
 }

@@ -76,7 +76,8 @@ public:
 
         /** One step of the 16 ms timer: takes over the note-ons and note-offs the keyboard state
             reported since the last step, then lights or fades each pad; repaints only when a pad
-            changed. */
+            changed or the processor's note map, mute, solo or slot names differ from what the
+            strip last showed. */
         void advanceFlash();
 
         /** The slot shown in the sound panel; -1 until the owner first selects one. */
@@ -89,9 +90,23 @@ public:
         void recordNoteEvent (int midiNoteNumber, bool isNoteOn);
         void paintPad (juce::Graphics&, int pad);
 
+        /** What the strip shows of the processor besides the pads' own activity. Kit loads, host
+            state, renames and sample loads all write these without telling the strip, so the
+            timer compares them with what it last showed. */
+        struct ShownSlots
+        {
+            std::array<int, 12> mapping {};
+            std::array<bool, 12> muted {}, soloed {};
+            std::array<juce::String, 12> names;
+        };
+
+        bool showsProcessorState() const;
+        ShownSlots readProcessorState() const;
+
         TamborixV2AudioProcessor& processor;
         MainPanel& owner;
         std::map<int, int> keyToNote;
+        ShownSlots shown;
 
         // What the keyboard state reported per pad since the last timer step, as the bits below.
         // The listener may run on the audio thread, so it only sets these; the timer takes them.

@@ -217,5 +217,10 @@ private:
 
     WaveformSource waveformSource;
 
+    /** The title the timer last saw; kit loads, host state and sample loads rename the slot without
+        telling the panel, so the timer compares. */
+    juce::String shownTitle;
+    void refreshTitle();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoundControlsComponent)
 };

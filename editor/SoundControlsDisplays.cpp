@@ -261,6 +261,7 @@ void SoundControlsComponent::buildWaveformPath (juce::Path& path, int waveform, 
 void SoundControlsComponent::timerCallback()
 {
     updateWaveform();
+    refreshTitle();
 
     if (! isSlotShown())
         return;
@@ -268,6 +269,17 @@ void SoundControlsComponent::timerCallback()
     refreshSelectors();
     refreshScope();
     refreshPlayheads();
+}
+
+void SoundControlsComponent::refreshTitle()
+{
+    auto title = getTitleText();
+
+    if (title == shownTitle)
+        return;
+
+    shownTitle = std::move (title);
+    repaint (0, 0, getWidth(), std::min (titleHeight, getHeight()));
 }
 
 void SoundControlsComponent::refreshScope()

@@ -3,6 +3,8 @@
 #include "ShellTestSupport.h"
 #include "editor/PluginEditor.h"
 
+#include <functional>
+
 using namespace shelltest;
 
 namespace
@@ -18,6 +20,44 @@ std::unique_ptr<TamborixV2AudioProcessorEditor> openEditor (TamborixV2AudioProce
     editor.release();
     return std::unique_ptr<TamborixV2AudioProcessorEditor> (ours);
 }
+
+/** Counts the paints of the area of its parent that it covers, without taking clicks. */
+struct PaintCounter : juce::Component
+{
+    PaintCounter (juce::Component& parent, juce::Rectangle<int> area)
+    {
+        setInterceptsMouseClicks (false, false);
+        parent.addAndMakeVisible (*this);
+        setBounds (area);
+    }
+
+    ~PaintCounter() override
+    {
+        if (auto* parent = getParentComponent())
+            parent->removeChildComponent (this);
+    }
+
+    void paint (juce::Graphics&) override { ++paints; }
+    int paints = 0;
+};
+
+/** Runs the message loop until the counters see 100 ms without a paint (a loaded machine can
+    deliver a new window's first paints late), at most about three seconds. */
+void pumpUntilQuiet (std::initializer_list<PaintCounter*> counters)
+{
+    for (int attempt = 0; attempt < 30; ++attempt)
+    {
+        int before = 0, after = 0;
+        for (auto* c : counters)
+            before += c->paints;
+        pumpMessages (100);
+        for (auto* c : counters)
+            after += c->paints;
+        if (after == before)
+            return;
+    }
+}
+
 } // namespace
 
 TEST (EditorWindow, OpensAtTheStoredSizeWithinTheLimitsAndWritesItBack)
@@ -133,24 +173,16 @@ TEST (EditorWindow, AKeyPressedInTheShownWindowPlaysItsPad)
 
 TEST (EditorWindow, AnIdlePadStripPaintsNothingOnScreen)
 {
-    struct PaintCounter : juce::Component
-    {
-        void paint (juce::Graphics&) override { ++paints; }
-        int paints = 0;
-    };
-
     TamborixV2AudioProcessor processor;
     auto editor = openEditor (processor);
     auto& pads = editor->mainPanel.drumPads;
-    PaintCounter counter;
-    counter.setInterceptsMouseClicks (false, false);
-    pads.addAndMakeVisible (counter);
-    counter.setBounds (pads.getLocalBounds());
+    PaintCounter counter (pads, pads.getLocalBounds());
 
     editor->addToDesktop (0);
     editor->setVisible (true);
     pumpMessages (400);
     ASSERT_GT (counter.paints, 0) << "the window painted the strip once";
+    pumpUntilQuiet ({ &counter });
 
     counter.paints = 0;
     pumpMessages (300);
@@ -160,5 +192,62 @@ TEST (EditorWindow, AnIdlePadStripPaintsNothingOnScreen)
     pads.releasePad (2);
     pumpMessages (300);
     EXPECT_GT (counter.paints, 5) << "a fading pad repaints on the timer";
-    pads.removeChildComponent (&counter);
+}
+
+TEST (EditorWindow, ThePadsAndTheTitleFollowWhateverChangesTheProcessor)
+{
+    // The pads show each slot's mute, solo and name through the note map, and the sound panel's
+    // title the selected slot's name; these change behind the editor's back.
+    struct Case
+    {
+        const char* what;
+        std::function<void (TamborixV2AudioProcessor&, MainPanel&)> change;
+    };
+
+    const Case cases[] = {
+        { "a kit loads", [] (TamborixV2AudioProcessor&, MainPanel& panel)
+          { panel.applyPresetLoad ("Kits/Factory/Default/DnB Kit 01", 0); } },
+        { "the host restores a state", [] (TamborixV2AudioProcessor& processor, MainPanel&)
+          {
+              TamborixV2AudioProcessor saved;
+              saved.sounds[0].name = "Host Kick";
+              saved.sounds[3].soloed.store (true);
+              juce::MemoryBlock state;
+              saved.getStateInformation (state);
+              processor.setStateInformation (state.getData(), (int) state.getSize());
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TamborixV2AudioProcessor processor;
+        auto editor = openEditor (processor);
+        auto& panel = editor->mainPanel;
+        auto& sounds = processor.sounds;
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        // What the musician did first: mute slot 1, point pad 4 at slot 5, rename slot 0.
+        sounds[1].muted.store (true);
+        processor.midiMapping[4].store (5);
+        sounds[0].name = "Mine";
+
+        PaintCounter pads (panel.drumPads, panel.drumPads.getLocalBounds());
+        PaintCounter title (panel.soundControls, { 0, 0, panel.soundControls.getWidth() / 2, 32 });
+        pumpUntilQuiet ({ &pads, &title });
+        pads.paints = title.paints = 0;
+
+        c.change (processor, panel);
+        ASSERT_FALSE (sounds[1].muted.load() || processor.midiMapping[4].load() != 4 || sounds[0].name == "Mine")
+            << "the change replaced what the pads show";
+
+        pumpMessages (100);
+        EXPECT_GT (pads.paints, 0) << "the pads show the new mute, note map and names";
+        EXPECT_GT (title.paints, 0) << "the title shows the slot's new name";
+
+        pads.paints = title.paints = 0;
+        pumpMessages (100);
+        EXPECT_EQ (pads.paints, 0) << "and stay idle once they show it";
+    }
 }

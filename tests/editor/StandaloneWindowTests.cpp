@@ -1,6 +1,8 @@
 // The standalone program on the test's display, driven by real X key presses and clicks (xdotool)
 // and looked at through screenshots (ImageMagick's import). The screenshots stay in the build
-// folder for review: standalone-editor.png (as opened) and standalone-editor-keys.png (Q held).
+// folder for review: standalone-editor.png (as opened), standalone-editor-keys.png (Q held),
+// standalone-editor-kit-before.png and standalone-editor-kit.png (the pads before and after a kit
+// loads).
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -83,6 +85,37 @@ public:
     pid_t pid = -1;
 };
 
+/** openbox on the test's display while it lives: with a window manager X gives the keyboard to
+    the window it activates (a dialog takes it from the editor), as on a desktop. */
+class WindowManager
+{
+public:
+    WindowManager()
+    {
+        char name[] = "openbox";
+        char* argv[] = { name, nullptr };
+        if (posix_spawnp (&pid, "openbox", nullptr, nullptr, argv, environ) != 0)
+            pid = -1;
+
+        for (int i = 0; pid > 0 && i < 100 && ! isRunning(); ++i)
+            juce::Thread::sleep (50);
+    }
+
+    ~WindowManager()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
+    /** A window manager announces itself on the root window. */
+    static bool isRunning() { return run ({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).contains ("window id"); }
+
+    pid_t pid = -1;
+};
+
 juce::Image screenshot (const juce::String& window, const juce::String& name)
 {
     const auto file = buildFolder.getChildFile (name);
@@ -96,6 +129,34 @@ juce::String pixel (const juce::Image& image, int editorX, int editorY)
     return image.getPixelAt (editorLeft + editorX, editorTop + editorY).toDisplayString (true);
 }
 
+/** Screenshots until the pixel shows the colour (a loaded machine paints late), at most about
+    five seconds; the last screenshot stays under the name. */
+juce::Image waitForPixel (const juce::String& window, const juce::String& name, int x, int y, const juce::String& colour)
+{
+    juce::Image image;
+    for (int i = 0; i < 50; ++i)
+    {
+        image = screenshot (window, name);
+        if (image.isValid() && pixel (image, x, y) == colour)
+            break;
+        juce::Thread::sleep (100);
+    }
+    return image;
+}
+
+/** The X window of a dialog, once it is on screen. */
+juce::String waitForDialog (const juce::String& title)
+{
+    for (int i = 0; i < 50; ++i)
+    {
+        const auto found = run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" });
+        if (found.isNotEmpty())
+            return found.upToFirstOccurrenceOf ("\n", false, false);
+        juce::Thread::sleep (100);
+    }
+    return {};
+}
+
 void inEditor (const juce::String& window, const char* action, int x, int y, const char* button = "1")
 {
     run ({ "xdotool", "mousemove", "--window", window, juce::String (editorLeft + x), juce::String (editorTop + y) });
@@ -105,6 +166,9 @@ void inEditor (const juce::String& window, const char* action, int x, int y, con
 // Pad 0's body, pad 4's body and pad 5's mute box, at text-free points of the editor.
 constexpr int padBodyY = 478 + 8 + 3 + 20 + 4 + 10;
 constexpr int pad0BodyX = 12 + 8 + 3 + 6, pad4BodyX = pad0BodyX + 4 * 83;
+constexpr int padX (int pad) { return 12 + 8 + pad * 83; }
+constexpr int muteBoxY = 478 + 8 + 3 + 4, nameBandY = 478 + 8 + 3 + 20 + 4 + 39 + 12;
+const juce::String unlitBody { "FF1C1F26" }, litBody { "FF34D1FF" }, redMuteBox { "FFFF0000" };
 } // namespace
 
 TEST (StandaloneProgram, ShowsTheEditorAndPlaysPadsFromTheKeyboardAndMouse)
@@ -113,9 +177,8 @@ TEST (StandaloneProgram, ShowsTheEditorAndPlaysPadsFromTheKeyboardAndMouse)
     ASSERT_GT (program.pid, 0) << "build the standalone program first";
     const auto window = program.waitForWindow();
     ASSERT_TRUE (window.isNotEmpty()) << "no window named Tamborix V2 appeared";
-    juce::Thread::sleep (500);
 
-    const auto opened = screenshot (window, "standalone-editor.png");
+    const auto opened = waitForPixel (window, "standalone-editor.png", 16, 528, "FF111317");
     ASSERT_TRUE (opened.isValid());
     EXPECT_EQ (opened.getWidth(), 1036 + 2 * editorLeft);
     EXPECT_EQ (pixel (opened, 180, 18), "FF1C1F26") << "the top bar beside the title";
@@ -150,5 +213,30 @@ TEST (StandaloneProgram, ShowsTheEditorAndPlaysPadsFromTheKeyboardAndMouse)
     EXPECT_EQ (pixel (released, pad4BodyX, padBodyY), "FF1C1F26") << "releasing Shift+E let pad 4 fade out";
     EXPECT_EQ (pixel (released, 12 + 8 + 5 * 83 + 3 + 4, 478 + 8 + 3 + 4), "FFFF0000") << "pad 5's mute box";
 
+    EXPECT_TRUE (program.quitCleanly());
+}
+
+TEST (StandaloneProgram, ThePadsShowTheKitThatLoaded)
+{
+    WindowManager windowManager;
+    StandaloneProgram program;
+    ASSERT_GT (program.pid, 0) << "build the standalone program first";
+    const auto window = program.waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty());
+    waitForPixel (window, "standalone-editor-kit-before.png", 16, 528, "FF111317");
+
+    // Mute pad 1's slot and point pad 4 at another slot, then step to the previous kit.
+    inEditor (window, "click", padX (1) + 3 + 4, muteBoxY);
+    inEditor (window, "click", padX (4) + 30, nameBandY);
+    const auto before = waitForPixel (window, "standalone-editor-kit-before.png", padX (1) + 3 + 4, muteBoxY, redMuteBox);
+    ASSERT_EQ (pixel (before, padX (1) + 3 + 4, muteBoxY), redMuteBox);
+
+    // Opening the editor stored its size in the kit, so the step asks first; Return says "Yes".
+    inEditor (window, "click", 216, 18);
+    ASSERT_TRUE (waitForDialog ("Unsaved Changes").isNotEmpty());
+    run ({ "xdotool", "key", "Return" });
+
+    const auto after = waitForPixel (window, "standalone-editor-kit.png", padX (1) + 3 + 4, muteBoxY, "FF3A3F4B");
+    EXPECT_EQ (pixel (after, padX (1) + 3 + 4, muteBoxY), "FF3A3F4B") << "the loaded kit mutes nothing";
     EXPECT_TRUE (program.quitCleanly());
 }
