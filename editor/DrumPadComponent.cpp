@@ -93,6 +93,7 @@ void MainPanel::DrumPadComponent::releasePad (int pad)
         return;
 
     pads[(size_t) pad].isActive = false;
+    heldByKey[(size_t) pad] = false;
     processor.keyboardState.noteOff (1, firstNote + pad, 0.0f);
     repaint();
 }
@@ -111,12 +112,38 @@ int MainPanel::DrumPadComponent::padIndexAt (juce::Point<float> position) const
 
 bool MainPanel::DrumPadComponent::handleKeyPress (int keyCode)
 {
-    const auto found = keyToNote.find (upperCaseKeyCode (keyCode));
-    if (found == keyToNote.end())
-        return false;
+    const auto code = upperCaseKeyCode (keyCode);
 
-    triggerPad (found->second - firstNote);
-    return true;
+    if (const auto found = keyToNote.find (code); found != keyToNote.end())
+    {
+        triggerPadFromKey (found->second - firstNote, code);
+        return true;
+    }
+
+    // With a modifier a pad key can arrive as another character (Shift+2 is '@' on many layouts),
+    // so the physical keys decide: a pad key that is down and not yet playing was just pressed,
+    // and one that plays from this same character is repeating.
+    auto played = false;
+
+    for (int pad = 0; pad < numPads; ++pad)
+    {
+        const auto isRepeat = heldByKey[(size_t) pad] && heldKeyCode[(size_t) pad] == code;
+
+        if ((isRepeat || ! heldByKey[(size_t) pad]) && juce::KeyPress::isKeyCurrentlyDown (padKeys[pad]))
+        {
+            triggerPadFromKey (pad, code);
+            played = true;
+        }
+    }
+
+    return played;
+}
+
+void MainPanel::DrumPadComponent::triggerPadFromKey (int pad, int keyCode)
+{
+    triggerPad (pad);
+    heldByKey[(size_t) pad] = true;
+    heldKeyCode[(size_t) pad] = keyCode;
 }
 
 void MainPanel::DrumPadComponent::handleKeyRelease()
@@ -129,9 +156,22 @@ void MainPanel::DrumPadComponent::handleKeyRelease()
 
         processor.keyboardState.noteOff (1, note, 0.0f);
         pads[(size_t) pad].isActive = false;
+        heldByKey[(size_t) pad] = false;
     }
 
     repaint();
+}
+
+void MainPanel::DrumPadComponent::releaseKeyHeldPads()
+{
+    for (int pad = 0; pad < numPads; ++pad)
+        if (heldByKey[(size_t) pad])
+            releasePad (pad);
+}
+
+void MainPanel::DrumPadComponent::focusLost (FocusChangeType)
+{
+    releaseKeyHeldPads();
 }
 
 void MainPanel::DrumPadComponent::resized()

@@ -48,12 +48,16 @@ public:
         bool handleKeyPress (int keyCode);
         /** Releases every active pad whose key is not held down. */
         void handleKeyRelease();
+        /** Releases the pads that keys hold: once another window or component has the keyboard,
+            their key releases never reach the panel. */
+        void releaseKeyHeldPads();
 
         void resized() override;
         void paint (juce::Graphics&) override;
         void mouseDown (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
         juce::String getTooltip() override;
+        void focusLost (FocusChangeType) override;
 
         void handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
         void handleNoteOff (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
@@ -102,11 +106,17 @@ public:
 
         bool showsProcessorState() const;
         ShownSlots readProcessorState() const;
+        void triggerPadFromKey (int pad, int keyCode);
 
         TamborixV2AudioProcessor& processor;
         MainPanel& owner;
         std::map<int, int> keyToNote;
         ShownSlots shown;
+
+        // Pads a key put down, with the code that key press arrived as (a modifier can turn a
+        // digit into another character, so repeats are recognised by that code).
+        std::array<bool, 12> heldByKey {};
+        std::array<int, 12> heldKeyCode {};
 
         // What the keyboard state reported per pad since the last timer step, as the bits below.
         // The listener may run on the audio thread, so it only sets these; the timer takes them.

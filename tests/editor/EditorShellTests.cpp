@@ -58,6 +58,40 @@ void pumpUntilQuiet (std::initializer_list<PaintCounter*> counters)
     }
 }
 
+/** Runs the message loop until the condition holds, at most about two seconds. */
+template <typename Condition>
+void pumpUntil (Condition condition)
+{
+    for (int i = 0; i < 100 && ! condition(); ++i)
+        pumpMessages (20);
+}
+
+/** An editor on screen whose pads hold the keyboard focus, as a musician finds it. */
+std::unique_ptr<TamborixV2AudioProcessorEditor> openFocusedEditor (TamborixV2AudioProcessor& processor)
+{
+    auto editor = openEditor (processor);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    for (int i = 0; i < 100 && ! editor->mainPanel.drumPads.hasKeyboardFocus (false); ++i)
+    {
+        if (auto* peer = editor->getPeer())
+            peer->grabFocus();
+        pumpMessages (20);
+    }
+
+    EXPECT_TRUE (editor->mainPanel.drumPads.hasKeyboardFocus (false));
+    return editor;
+}
+
+/** Real key events on the test's display, to the window that has the focus. */
+bool xdotool (const juce::StringArray& arguments)
+{
+    juce::ChildProcess process;
+    auto command = arguments;
+    command.insert (0, "xdotool");
+    return process.start (command) && process.waitForProcessToFinish (5000) && process.getExitCode() == 0;
+}
 } // namespace
 
 TEST (EditorWindow, OpensAtTheStoredSizeWithinTheLimitsAndWritesItBack)
@@ -249,5 +283,80 @@ TEST (EditorWindow, ThePadsAndTheTitleFollowWhateverChangesTheProcessor)
         pads.paints = title.paints = 0;
         pumpMessages (100);
         EXPECT_EQ (pads.paints, 0) << "and stay idle once they show it";
+    }
+}
+
+TEST (EditorWindow, AKeyHeldWhenAnotherWindowTakesTheKeyboardIsReleased)
+{
+    TamborixV2AudioProcessor processor;
+    auto editor = openFocusedEditor (processor);
+    auto& panel = editor->mainPanel;
+    auto& keyboard = processor.keyboardState;
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    ASSERT_TRUE (peer->handleKeyPress (juce::KeyPress ('q')));
+    keyboard.noteOn (10, 40, 1.0f); // the host holds pad 4
+    panel.drumPads.mouseDown (shelltest::mouseEvent (panel.drumPads, { 8 + 3 * 83 + 30, 50 })); // the mouse holds pad 3
+    pumpMessages (50);
+
+    // The support window takes the keyboard: Q's release would go to it, not to the pads.
+    panel.showSupportDialog();
+    auto* dialog = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (dialog, nullptr);
+    for (int i = 0; i < 100 && panel.drumPads.hasKeyboardFocus (false); ++i)
+    {
+        if (auto* dialogPeer = dialog->getPeer())
+            dialogPeer->grabFocus();
+        pumpMessages (20);
+    }
+    ASSERT_FALSE (panel.drumPads.hasKeyboardFocus (false));
+
+    EXPECT_FALSE (keyboard.isNoteOn (1, 36));
+    EXPECT_FALSE (panel.drumPads.pads[0].isActive);
+    EXPECT_TRUE (keyboard.isNoteOn (10, 40)) << "a host note is the host's to end";
+    EXPECT_TRUE (keyboard.isNoteOn (1, 39)) << "the mouse button is still down on pad 3";
+
+    dialog->exitModalState (0);
+    pumpMessages (50);
+}
+
+TEST (EditorWindow, APadKeyPlaysWhateverModifierItIsHeldWith)
+{
+    TamborixV2AudioProcessor processor;
+    auto editor = openFocusedEditor (processor);
+    auto& keyboard = processor.keyboardState;
+    if (! xdotool ({ "version" }))
+        GTEST_SKIP() << "xdotool is needed to press real keys";
+
+    struct Case
+    {
+        const char* keys;
+        int note;
+    };
+    // Shift turns the digits into other characters ('@', '#', '%', '^', '&' on a US layout).
+    const Case cases[] = {
+        { "shift+2", 37 }, { "shift+3", 39 }, { "shift+5", 42 }, { "shift+6", 44 }, { "shift+7", 46 },
+        { "shift+q", 36 }, { "ctrl+w", 38 }, { "alt+3", 39 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.keys);
+        takeInjectedNotes (keyboard);
+
+        ASSERT_TRUE (xdotool ({ "keydown", c.keys }));
+        pumpUntil ([&] { return keyboard.isNoteOn (1, c.note); });
+        EXPECT_TRUE (editor->mainPanel.drumPads.pads[(size_t) c.note - 36].isActive);
+        auto notes = takeInjectedNotes (keyboard);
+        ASSERT_EQ (notes.size(), 1u) << "one note-on";
+        EXPECT_TRUE (notes[0].isNoteOn());
+        EXPECT_EQ (notes[0].getNoteNumber(), c.note);
+
+        ASSERT_TRUE (xdotool ({ "keyup", c.keys }));
+        pumpUntil ([&] { return ! keyboard.isNoteOn (1, c.note); });
+        notes = takeInjectedNotes (keyboard);
+        ASSERT_EQ (notes.size(), 1u) << "one note-off";
+        EXPECT_TRUE (notes[0].isNoteOff());
     }
 }

@@ -216,6 +216,40 @@ TEST (StandaloneProgram, ShowsTheEditorAndPlaysPadsFromTheKeyboardAndMouse)
     EXPECT_TRUE (program.quitCleanly());
 }
 
+TEST (StandaloneProgram, UnderAWindowManagerModifiersAreIgnoredAndADialogReleasesHeldKeys)
+{
+    WindowManager windowManager;
+    ASSERT_TRUE (WindowManager::isRunning()) << "openbox is needed";
+    StandaloneProgram program;
+    ASSERT_GT (program.pid, 0) << "build the standalone program first";
+    const auto window = program.waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty());
+    waitForPixel (window, "standalone-editor-wm.png", 16, 528, "FF111317");
+    inEditor (window, "click", 180, 18);
+
+    // Shift turns 2 into another character; the pad is the physical key's all the same.
+    run ({ "xdotool", "keydown", "shift+2" });
+    const auto shifted = waitForPixel (window, "standalone-editor-wm.png", padX (1) + 9, padBodyY, litBody);
+    run ({ "xdotool", "keyup", "shift+2" });
+    EXPECT_EQ (pixel (shifted, padX (1) + 9, padBodyY), litBody) << "Shift+2 lights pad 1";
+
+    // Q goes down, the support dialog takes the keyboard, Q comes up there; the dialog is then
+    // closed with the mouse, so no key reaches the editor again.
+    run ({ "xdotool", "keydown", "q" });
+    const auto held = waitForPixel (window, "standalone-editor-wm.png", pad0BodyX, padBodyY, litBody);
+    EXPECT_EQ (pixel (held, pad0BodyX, padBodyY), litBody) << "Q lights pad 0";
+    inEditor (window, "click", 553, 18);
+    const auto dialog = waitForDialog ("Tamborix V2 Support");
+    ASSERT_TRUE (dialog.isNotEmpty());
+    run ({ "xdotool", "keyup", "q" });
+    run ({ "xdotool", "mousemove", "--window", dialog, "228", "152" });
+    run ({ "xdotool", "click", "1" });
+
+    const auto after = waitForPixel (window, "standalone-editor-wm.png", pad0BodyX, padBodyY, unlitBody);
+    EXPECT_EQ (pixel (after, pad0BodyX, padBodyY), unlitBody) << "pad 0 was released and faded out";
+    EXPECT_TRUE (program.quitCleanly());
+}
+
 TEST (StandaloneProgram, ThePadsShowTheKitThatLoaded)
 {
     WindowManager windowManager;
