@@ -102,6 +102,88 @@ void inEditor (const juce::String& window, const char* action, int x, int y, con
     run ({ "xdotool", action, button });
 }
 
+/** Openbox on the test's display, for as long as the object lives: with a window manager, X hands
+    the keyboard to each new window as a user's desktop does. */
+class WindowManager
+{
+public:
+    WindowManager()
+    {
+        const auto openbox = run ({ "sh", "-c", "command -v openbox" });
+        if (openbox.isEmpty())
+            return;
+
+        const std::string path = openbox.toStdString();
+        char* argv[] = { const_cast<char*> (path.c_str()), nullptr };
+        if (posix_spawn (&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0)
+            pid = -1;
+        juce::Thread::sleep (300);
+    }
+
+    ~WindowManager()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
+    pid_t pid = -1;
+};
+
+/** The first visible window with exactly this name, waited for up to three seconds. */
+juce::String waitForWindowNamed (const juce::String& name)
+{
+    for (int i = 0; i < 60; ++i)
+    {
+        const auto found = run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" });
+        if (found.isNotEmpty())
+            return found.upToFirstOccurrenceOf ("\n", false, false);
+        juce::Thread::sleep (50);
+    }
+    return {};
+}
+
+bool waitUntilGone (const juce::String& name)
+{
+    for (int i = 0; i < 60; ++i)
+    {
+        if (run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" }).isEmpty())
+            return true;
+        juce::Thread::sleep (50);
+    }
+    return false;
+}
+
+/** The window's top left corner on the screen. */
+juce::Point<int> originOf (const juce::String& window)
+{
+    juce::StringArray lines;
+    lines.addLines (run ({ "xdotool", "getwindowgeometry", "--shell", window }));
+    const auto valueOf = [&] (const char* key)
+    {
+        for (const auto& line : lines)
+            if (line.startsWith (juce::String (key) + "="))
+                return line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        return 0;
+    };
+    return { valueOf ("X"), valueOf ("Y") };
+}
+
+void clickAt (juce::Point<int> screen)
+{
+    run ({ "xdotool", "mousemove", juce::String (screen.x), juce::String (screen.y) });
+    run ({ "xdotool", "click", "1" });
+}
+
+bool waitForFile (const juce::File& file)
+{
+    for (int i = 0; i < 60 && ! file.existsAsFile(); ++i)
+        juce::Thread::sleep (50);
+    return file.existsAsFile();
+}
+
 // Pad 0's body, pad 4's body and pad 5's mute box, at text-free points of the editor.
 constexpr int padBodyY = 478 + 8 + 3 + 20 + 4 + 10;
 constexpr int pad0BodyX = 12 + 8 + 3 + 6, pad4BodyX = pad0BodyX + 4 * 83;
@@ -149,6 +231,60 @@ TEST (StandaloneProgram, ShowsTheEditorAndPlaysPadsFromTheKeyboardAndMouse)
     EXPECT_EQ (pixel (released, pad0BodyX, padBodyY), "FF1C1F26") << "releasing Q let pad 0 fade out";
     EXPECT_EQ (pixel (released, pad4BodyX, padBodyY), "FF1C1F26") << "releasing Shift+E let pad 4 fade out";
     EXPECT_EQ (pixel (released, 12 + 8 + 5 * 83 + 3 + 4, 478 + 8 + 3 + 4), "FFFF0000") << "pad 5's mute box";
+
+    EXPECT_TRUE (program.quitCleanly());
+}
+
+TEST (StandaloneProgram, NameDialogsTakeTypedNamesAndReturnUnderAWindowManager)
+{
+    WindowManager windowManager;
+    if (windowManager.pid <= 0)
+        GTEST_SKIP() << "openbox is not installed";
+
+    StandaloneProgram program;
+    ASSERT_GT (program.pid, 0) << "build the standalone program first";
+    const auto window = program.waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty());
+    juce::Thread::sleep (500);
+    const auto editor = originOf (window) + juce::Point<int> (editorLeft, editorTop);
+    const auto kits = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                          .getChildFile (".config/Tamborix V2/Presets/Kits");
+    const auto sounds = kits.getSiblingFile ("Sounds");
+
+    // Rename slot 0 from its title: the typing replaces the old name, Return confirms it.
+    clickAt (editor + juce::Point<int> (12 + 20, 48 + 10));
+    ASSERT_TRUE (waitForWindowNamed ("Rename Sound").isNotEmpty());
+    run ({ "xdotool", "type", "--delay", "20", "Fresh Snare" });
+    run ({ "xdotool", "key", "Return" });
+    EXPECT_TRUE (waitUntilGone ("Rename Sound")) << "Return closes the window";
+    juce::Thread::sleep (200);
+    screenshot (window, "standalone-editor-rename.png");
+
+    // Save As under a typed name: the kit file carries the new slot name.
+    const auto saveAs = editor + juce::Point<int> (765 + 35, 18);
+    clickAt (saveAs);
+    ASSERT_TRUE (waitForWindowNamed ("Save Preset").isNotEmpty());
+    run ({ "xdotool", "type", "--delay", "20", "Renamed" });
+    run ({ "xdotool", "key", "Return" });
+    EXPECT_TRUE (waitUntilGone ("Save Preset"));
+    ASSERT_TRUE (waitForFile (kits.getChildFile ("Renamed.xml"))) << "Return saved the typed name";
+    EXPECT_TRUE (kits.getChildFile ("Renamed.xml").loadFileAsString().contains ("name=\"Fresh Snare\""))
+        << "the rename took the typed name";
+
+    // The kind picked with the mouse leaves the focus on the combo box; Return still saves.
+    clickAt (saveAs);
+    const auto dialog = waitForWindowNamed ("Save Preset");
+    ASSERT_TRUE (dialog.isNotEmpty());
+    run ({ "xdotool", "type", "--delay", "20", "Picked" });
+    const auto dialogOrigin = originOf (dialog);
+    clickAt (dialogOrigin + juce::Point<int> (175, 133));  // the combo box
+    juce::Thread::sleep (400);
+    clickAt (dialogOrigin + juce::Point<int> (175, 175));  // "Individual Sound" in its list
+    juce::Thread::sleep (300);
+    screenshot ("root", "standalone-save-preset-picked.png");
+    run ({ "xdotool", "key", "Return" });
+    EXPECT_TRUE (waitUntilGone ("Save Preset")) << "Return did not open the list again";
+    EXPECT_TRUE (waitForFile (sounds.getChildFile ("Picked.xml")));
 
     EXPECT_TRUE (program.quitCleanly());
 }
