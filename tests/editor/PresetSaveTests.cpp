@@ -271,7 +271,7 @@ TEST_F (NameDialogs, TakeTypingAtOnceAndAnswerReturnWhereverTheFocusIs)
     {
         const char* why;
         Opener opener;
-        bool pickSoundWithTheMouse;
+        bool soundPickedInTheBox;
         juce::String typed;
         juce::String slotName, newFile;
     };
@@ -279,7 +279,7 @@ TEST_F (NameDialogs, TakeTypingAtOnceAndAnswerReturnWhereverTheFocusIs)
     const Case cases[] = {
         { "rename: the old name is replaced by the typing", titleOfTheSoundPanel, false, "Snappy", "Snappy", {} },
         { "save as: the proposed name is replaced by the typing", saveAsButton, false, "Typed Kit", "Kick", "Kits/Typed Kit.xml" },
-        { "save as: Return saves after the kind was picked with the mouse", saveAsButton, true, "Typed Sound", "Kick",
+        { "save as: Return saves while the kind box has the focus", saveAsButton, true, "Typed Sound", "Kick",
           "Sounds/Typed Sound.xml" },
     };
 
@@ -301,22 +301,17 @@ TEST_F (NameDialogs, TakeTypingAtOnceAndAnswerReturnWhereverTheFocusIs)
         ASSERT_NE (name, nullptr);
         EXPECT_TRUE (name->hasKeyboardFocus (false)) << "the name field takes the keys";
 
-        if (c.pickSoundWithTheMouse)
-        {
-            auto* type = window.getComboBoxComponent ("type");
-            clickThroughPeer (window, centreIn (window, *type));
-            juce::PopupMenu::dismissAllActiveMenus();
-            runMessageLoopFor (30);
-            type->setSelectedItemIndex (1);
-            ASSERT_TRUE (type->hasKeyboardFocus (false)) << "a click leaves the focus on the box";
-        }
-        else
-        {
-            typeThroughPeer (window, c.typed);
-        }
+        typeThroughPeer (window, c.typed);
 
-        if (c.pickSoundWithTheMouse)
-            name->setText (c.typed);
+        if (c.soundPickedInTheBox)
+        {
+            // A click on the box gives it the focus, and picking from its list leaves it there
+            // (the whole-program test picks with the real mouse).
+            auto* type = window.getComboBoxComponent ("type");
+            type->grabKeyboardFocus();
+            type->setSelectedItemIndex (1);
+            ASSERT_TRUE (type->hasKeyboardFocus (false));
+        }
 
         pressReturnThroughPeer (window);
         EXPECT_TRUE (runMessagesUntil ([] { return openAlertWindow() == nullptr; })) << "Return answers the window";

@@ -132,10 +132,11 @@ public:
     pid_t pid = -1;
 };
 
-/** The first visible window with exactly this name, waited for up to three seconds. */
-juce::String waitForWindowNamed (const juce::String& name)
+/** The first visible window with exactly this name, waited for up to ten seconds (a loaded
+    machine runs several of these programs at once). */
+juce::String waitForWindowNamed (const juce::String& name, int tries = 200)
 {
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < tries; ++i)
     {
         const auto found = run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" });
         if (found.isNotEmpty())
@@ -147,7 +148,7 @@ juce::String waitForWindowNamed (const juce::String& name)
 
 bool waitUntilGone (const juce::String& name)
 {
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 200; ++i)
     {
         if (run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" }).isEmpty())
             return true;
@@ -177,9 +178,57 @@ void clickAt (juce::Point<int> screen)
     run ({ "xdotool", "click", "1" });
 }
 
+/** The window manager may still be placing the window when it first shows. */
+juce::Point<int> settledOriginOf (const juce::String& window)
+{
+    auto origin = originOf (window);
+    for (int i = 0; i < 50; ++i)
+    {
+        juce::Thread::sleep (100);
+        const auto now = originOf (window);
+        if (now == origin)
+            break;
+        origin = now;
+    }
+    return origin;
+}
+
+int countVisibleWindowsOf (pid_t pid)
+{
+    juce::StringArray windows;
+    windows.addLines (run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid) }));
+    windows.removeEmptyStrings();
+    return windows.size();
+}
+
+/** Waits until the program shows a different number of windows than it did (a menu opened or
+    closed); false after ten seconds. */
+bool waitForWindowCountOtherThan (pid_t pid, int count)
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        if (countVisibleWindowsOf (pid) != count)
+            return true;
+        juce::Thread::sleep (50);
+    }
+    return false;
+}
+
+/** Clicks until a window of that name shows (a click may land before the program listens). */
+juce::String clickForWindow (juce::Point<int> screen, const juce::String& name)
+{
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        clickAt (screen);
+        if (const auto window = waitForWindowNamed (name, 40); window.isNotEmpty())
+            return window;
+    }
+    return {};
+}
+
 bool waitForFile (const juce::File& file)
 {
-    for (int i = 0; i < 60 && ! file.existsAsFile(); ++i)
+    for (int i = 0; i < 200 && ! file.existsAsFile(); ++i)
         juce::Thread::sleep (50);
     return file.existsAsFile();
 }
@@ -245,15 +294,13 @@ TEST (StandaloneProgram, NameDialogsTakeTypedNamesAndReturnUnderAWindowManager)
     ASSERT_GT (program.pid, 0) << "build the standalone program first";
     const auto window = program.waitForWindow();
     ASSERT_TRUE (window.isNotEmpty());
-    juce::Thread::sleep (500);
-    const auto editor = originOf (window) + juce::Point<int> (editorLeft, editorTop);
+    const auto editor = settledOriginOf (window) + juce::Point<int> (editorLeft, editorTop);
     const auto kits = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                           .getChildFile (".config/Tamborix V2/Presets/Kits");
     const auto sounds = kits.getSiblingFile ("Sounds");
 
     // Rename slot 0 from its title: the typing replaces the old name, Return confirms it.
-    clickAt (editor + juce::Point<int> (12 + 20, 48 + 10));
-    ASSERT_TRUE (waitForWindowNamed ("Rename Sound").isNotEmpty());
+    ASSERT_TRUE (clickForWindow (editor + juce::Point<int> (12 + 20, 48 + 10), "Rename Sound").isNotEmpty());
     run ({ "xdotool", "type", "--delay", "20", "Fresh Snare" });
     run ({ "xdotool", "key", "Return" });
     EXPECT_TRUE (waitUntilGone ("Rename Sound")) << "Return closes the window";
@@ -262,8 +309,7 @@ TEST (StandaloneProgram, NameDialogsTakeTypedNamesAndReturnUnderAWindowManager)
 
     // Save As under a typed name: the kit file carries the new slot name.
     const auto saveAs = editor + juce::Point<int> (765 + 35, 18);
-    clickAt (saveAs);
-    ASSERT_TRUE (waitForWindowNamed ("Save Preset").isNotEmpty());
+    ASSERT_TRUE (clickForWindow (saveAs, "Save Preset").isNotEmpty());
     run ({ "xdotool", "type", "--delay", "20", "Renamed" });
     run ({ "xdotool", "key", "Return" });
     EXPECT_TRUE (waitUntilGone ("Save Preset"));
@@ -272,15 +318,16 @@ TEST (StandaloneProgram, NameDialogsTakeTypedNamesAndReturnUnderAWindowManager)
         << "the rename took the typed name";
 
     // The kind picked with the mouse leaves the focus on the combo box; Return still saves.
-    clickAt (saveAs);
-    const auto dialog = waitForWindowNamed ("Save Preset");
+    const auto dialog = clickForWindow (saveAs, "Save Preset");
     ASSERT_TRUE (dialog.isNotEmpty());
     run ({ "xdotool", "type", "--delay", "20", "Picked" });
-    const auto dialogOrigin = originOf (dialog);
+    const auto dialogOrigin = settledOriginOf (dialog);
+    const auto windowsWithoutTheList = countVisibleWindowsOf (program.pid);
     clickAt (dialogOrigin + juce::Point<int> (175, 133));  // the combo box
-    juce::Thread::sleep (400);
+    ASSERT_TRUE (waitForWindowCountOtherThan (program.pid, windowsWithoutTheList)) << "the list opened";
+    juce::Thread::sleep (300);  // a menu ignores a release that follows its opening too closely
     clickAt (dialogOrigin + juce::Point<int> (175, 175));  // "Individual Sound" in its list
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (waitForWindowCountOtherThan (program.pid, windowsWithoutTheList + 1)) << "the list closed";
     screenshot ("root", "standalone-save-preset-picked.png");
     run ({ "xdotool", "key", "Return" });
     EXPECT_TRUE (waitUntilGone ("Save Preset")) << "Return did not open the list again";
