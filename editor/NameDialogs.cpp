@@ -44,7 +44,8 @@ void focusNameField (juce::AlertWindow& window, const juce::String& editorName)
 
     if (auto* field = window.getTextEditor (editorName))
     {
-        // Ahead of the buttons (JUCE places them at 1), and above them, so the field comes first.
+        // JUCE gives the buttons the order 1; at the same order the field, lying above them,
+        // comes first, so it is also where the window sends the focus it receives.
         field->setExplicitFocusOrder (1);
         field->grabKeyboardFocus();
         field->selectAll();

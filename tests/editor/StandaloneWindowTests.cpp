@@ -214,23 +214,29 @@ bool waitForWindowCountOtherThan (pid_t pid, int count)
     return false;
 }
 
-/** Clicks until a window of that name shows (a click may land before the program listens). */
-juce::String clickForWindow (juce::Point<int> screen, const juce::String& name)
-{
-    for (int attempt = 0; attempt < 5; ++attempt)
-    {
-        clickAt (screen);
-        if (const auto window = waitForWindowNamed (name, 40); window.isNotEmpty())
-            return window;
-    }
-    return {};
-}
-
 bool waitForFile (const juce::File& file)
 {
     for (int i = 0; i < 200 && ! file.existsAsFile(); ++i)
         juce::Thread::sleep (50);
     return file.existsAsFile();
+}
+
+/** Clicks until a window of that name shows (a click may land before the program listens). A
+    repeated click falls on the window the dialog blocks, and the window manager moves the
+    focus there and back, so after one the dialog is given time to settle. */
+juce::String clickForWindow (juce::Point<int> screen, const juce::String& name)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        clickAt (screen);
+        if (const auto window = waitForWindowNamed (name, 100); window.isNotEmpty())
+        {
+            if (attempt > 0)
+                juce::Thread::sleep (1000);
+            return window;
+        }
+    }
+    return {};
 }
 
 // Pad 0's body, pad 4's body and pad 5's mute box, at text-free points of the editor.
@@ -295,6 +301,8 @@ TEST (StandaloneProgram, NameDialogsTakeTypedNamesAndReturnUnderAWindowManager)
     const auto window = program.waitForWindow();
     ASSERT_TRUE (window.isNotEmpty());
     const auto editor = settledOriginOf (window) + juce::Point<int> (editorLeft, editorTop);
+    // Clicks reach the program once the window manager has made its window the active one.
+    run ({ "timeout", "5", "xdotool", "windowactivate", "--sync", window });
     const auto kits = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                           .getChildFile (".config/Tamborix V2/Presets/Kits");
     const auto sounds = kits.getSiblingFile ("Sounds");
