@@ -1,6 +1,8 @@
 // The standalone program on the test's display, driven by real X key presses and clicks (xdotool)
 // and looked at through screenshots (ImageMagick's import). The screenshots stay in the build
-// folder for review: standalone-editor.png (as opened) and standalone-editor-keys.png (Q held).
+// folder for review: standalone-editor.png (as opened), standalone-editor-keys.png (Q held),
+// standalone-editor-rename.png (a slot renamed by typing) and standalone-save-preset-picked.png
+// (the kind picked with the mouse in "Save Preset").
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -117,7 +119,15 @@ public:
         char* argv[] = { const_cast<char*> (path.c_str()), nullptr };
         if (posix_spawn (&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0)
             pid = -1;
-        juce::Thread::sleep (300);
+
+        // A window mapped while the manager is still starting may never be shown: wait until it
+        // announces itself on the root window (xprop comes with xdpyinfo).
+        for (int i = 0; pid > 0 && i < 200; ++i)
+        {
+            if (run ({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).contains ("window id"))
+                break;
+            juce::Thread::sleep (50);
+        }
     }
 
     ~WindowManager()
@@ -250,9 +260,14 @@ TEST (StandaloneProgram, ShowsTheEditorAndPlaysPadsFromTheKeyboardAndMouse)
     ASSERT_GT (program.pid, 0) << "build the standalone program first";
     const auto window = program.waitForWindow();
     ASSERT_TRUE (window.isNotEmpty()) << "no window named Tamborix V2 appeared";
-    juce::Thread::sleep (500);
+    // A loaded machine may take a while to paint the window for the first time.
+    auto opened = screenshot (window, "standalone-editor.png");
+    for (int i = 0; i < 100 && opened.isValid() && pixel (opened, 180, 18) != "FF1C1F26"; ++i)
+    {
+        juce::Thread::sleep (100);
+        opened = screenshot (window, "standalone-editor.png");
+    }
 
-    const auto opened = screenshot (window, "standalone-editor.png");
     ASSERT_TRUE (opened.isValid());
     EXPECT_EQ (opened.getWidth(), 1036 + 2 * editorLeft);
     EXPECT_EQ (pixel (opened, 180, 18), "FF1C1F26") << "the top bar beside the title";
@@ -299,7 +314,10 @@ TEST (StandaloneProgram, NameDialogsTakeTypedNamesAndReturnUnderAWindowManager)
     StandaloneProgram program;
     ASSERT_GT (program.pid, 0) << "build the standalone program first";
     const auto window = program.waitForWindow();
-    ASSERT_TRUE (window.isNotEmpty());
+    if (window.isEmpty())
+        screenshot ("root", "standalone-dialogs-no-window.png");
+    ASSERT_TRUE (window.isNotEmpty()) << run ({ "xdotool", "search", "--pid", juce::String (program.pid) })
+                                      << " / " << run ({ "xdotool", "search", "--name", "Tamborix" });
     const auto editor = settledOriginOf (window) + juce::Point<int> (editorLeft, editorTop);
     // Clicks reach the program once the window manager has made its window the active one.
     run ({ "timeout", "5", "xdotool", "windowactivate", "--sync", window });
