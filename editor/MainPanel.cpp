@@ -32,6 +32,19 @@ constexpr int rowWidth = 634;
 constexpr int rowWidthWithUpdate = 778;
 constexpr int contentMargin = 12;
 constexpr int padStripHeight = 110;
+constexpr int titleX = 16, titleWidth = 150;
+constexpr float titleFontHeight = 18.0f;
+
+/** The title's bold font, shrunk until the title fits the width. */
+juce::Font titleFontFor (const juce::String& title, int width)
+{
+    juce::Font font (titleFontHeight, juce::Font::bold);
+
+    while (font.getHeight() > 1.0f && font.getStringWidthFloat (title) > (float) width)
+        font.setHeight (font.getHeight() - 0.5f);
+
+    return font;
+}
 } // namespace
 
 MainPanel::MainPanel (TamborixV2AudioProcessor& p) : processor (p), soundControls (p), drumPads (p, *this)
@@ -123,9 +136,17 @@ void MainPanel::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff282c35));
     g.drawRect (0, barHeight - 1, getWidth(), 1, 1);
 
-    g.setColour (juce::Colour (0xff34d1ff));
-    g.setFont (juce::Font (18.0f, juce::Font::bold));
-    g.drawText ("TAMBORIX V2", 16, 0, 150, barHeight, juce::Justification::centredLeft, true);
+    // The toolbar row is centred and wider while the update button shows; its "<" then starts
+    // within the title's box, so the title keeps to the space before it (with the row's own gap).
+    const juce::String title ("TAMBORIX V2");
+    const auto width = juce::jmin (titleWidth, prevButton.getX() - 4 - titleX);
+
+    if (width > 0)
+    {
+        g.setColour (juce::Colour (0xff34d1ff));
+        g.setFont (titleFontFor (title, width));
+        g.drawText (title, titleX, 0, width, barHeight, juce::Justification::centredLeft, true);
+    }
 }
 
 void MainPanel::resized()

@@ -6,6 +6,7 @@
 #include "MainPanel.h"
 #include "DesktopOpener.h"
 #include "EditorSettings.h"
+#include "NameDialogs.h"
 #include "engine/PluginProcessor.h"
 #include "state/PresetPaths.h"
 
@@ -219,9 +220,8 @@ void MainPanel::showSaveAsDialog()
                                  }),
                              false);
 
-    // Typing replaces the proposed name at once (the field selects all when it takes the focus);
-    // Return and Escape still reach the window's buttons.
-    window->getTextEditor ("name")->grabKeyboardFocus();
+    // Typing replaces the proposed name at once; Return saves and Escape cancels from anywhere.
+    tamborix::focusNameField (*window, "name");
 }
 
 void MainPanel::handleSaveAsResult (int result, juce::AlertWindow* window)

@@ -1,5 +1,6 @@
 #include "SoundControlsComponent.h"
 #include "SoundControlsWidgets.h"
+#include "NameDialogs.h"
 #include "engine/PluginProcessor.h"
 
 #include <sys/stat.h>
@@ -120,6 +121,8 @@ void SoundControlsComponent::mouseDown (const juce::MouseEvent& event)
 
     const auto slot = soundIndex;
     auto* window = new juce::AlertWindow ("Rename Sound", "Enter new name:", juce::MessageBoxIconType::NoIcon, this);
+    // Drawn like the panel (a window outliving it falls back to JUCE's default look).
+    window->setLookAndFeel (&lookAndFeel);
     window->addTextEditor ("name", processor.sounds[(size_t) slot].name, {}, false);
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
@@ -132,6 +135,9 @@ void SoundControlsComponent::mouseDown (const juce::MouseEvent& event)
 
         delete window;
     }), false);
+
+    // Typing replaces the old name at once; Return confirms from anywhere in the window.
+    tamborix::focusNameField (*window, "name");
 }
 
 void SoundControlsComponent::renameSound (int slot, const juce::String& newName)

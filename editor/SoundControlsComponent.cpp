@@ -12,6 +12,7 @@ constexpr int knobHeight = 70;
 constexpr int velocityRowHeight = 28;
 constexpr int velocityRowGap = 17;
 constexpr int firstRowY = 74;
+constexpr int velocityCaptionHeight = 12;  // the captions' font height
 } // namespace
 
 SoundControlsComponent::SoundControlsComponent (TamborixV2AudioProcessor& p) : processor (p)
@@ -62,6 +63,8 @@ SoundControlsComponent::SoundControlsComponent (TamborixV2AudioProcessor& p) : p
         auto& slider = **entry.first;
         slider.setSliderStyle (juce::Slider::LinearHorizontal);
         slider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 40, 20);
+        // Layout detaches the caption from its slider, so the pair is kept here for every layout.
+        velocityCaptions.push_back ({ &slider, findLabelFor (slider) });
     }
 
     outputSelector = makeVisible<OutputSelector>();
@@ -255,16 +258,28 @@ void SoundControlsComponent::placeVelocitySliders (int columnWidth)
     for (auto* slider : { velVolSlider.get(), velCutSlider.get(), velPitchSlider.get(), velAttackSlider.get(),
                           velDecaySlider.get(), velNoiseSlider.get(), velOscSlider.get() })
     {
-        if (auto* label = findLabelFor (*slider))
+        if (auto* label = velocityCaptionOf (*slider))
         {
             label->attachToComponent (nullptr, false);
-            label->setBounds (24, y - 10, columnWidth, 10);
+            // The caption fills the top of the slider's backdrop, high enough for its font's
+            // descenders; without the label's inner border the text has the whole height.
+            label->setBorderSize ({});
+            label->setBounds (24, y - velocityCaptionHeight, columnWidth, velocityCaptionHeight);
             label->setJustificationType (juce::Justification::centred);
         }
 
         slider->setBounds (24, y, columnWidth, velocityRowHeight);
         y += velocityRowHeight + velocityRowGap;
     }
+}
+
+juce::Label* SoundControlsComponent::velocityCaptionOf (const juce::Slider& slider) const
+{
+    for (const auto& [owner, label] : velocityCaptions)
+        if (owner == &slider)
+            return label;
+
+    return nullptr;
 }
 
 //==============================================================================
@@ -295,6 +310,8 @@ void SoundControlsComponent::setSound (int newSoundIndex)
     for (size_t i = 1; i < bindings.size(); ++i)
         attachSlider (*bindings[i].first, bindings[i].second);
 
+    showWholeSemitones();
+
     updateWaveform();
     updateVisualizers();
 
@@ -303,6 +320,15 @@ void SoundControlsComponent::setSound (int newSoundIndex)
     chokeSelector->onChange = [this, prefix] (int group) { setSlotParameter (prefix, "chokeGroup", (float) group); };
 
     repaint();
+}
+
+void SoundControlsComponent::showWholeSemitones()
+{
+    // The pitch is continuous, so its own text carries every decimal of the value, more than the
+    // box can show. The box shows whole semitones, as before binding; typed text is still read
+    // through the parameter, and hosts still show the parameter's own text.
+    oscPitchKnob->textFromValueFunction = nullptr;
+    oscPitchKnob->setNumDecimalPlacesToDisplay (0);
 }
 
 void SoundControlsComponent::refreshSelectors()

@@ -110,6 +110,9 @@ public:
     float getParameterValue (const char* key) const;
     /** "Select a Sound" with no slot, else the slot's name or "Sound " and its number. */
     juce::String getTitleText() const;
+    /** Where the shown slot's name is drawn: from x 10 in the title strip up to 10 pixels before
+        the leftmost of "Evolve", "Copy" and "Paste" (the panel's width less 10 without them). */
+    juce::Rectangle<int> getTitleArea() const;
     /** The captioned sections in painting order, from the children's current bounds. */
     std::vector<Section> getSections() const;
     static juce::Rectangle<int> frameOf (juce::Rectangle<int> area);
@@ -201,11 +204,13 @@ private:
     std::unique_ptr<juce::Label> createLabel (const juce::String& caption, juce::Component& owner);
     juce::Label* findLabelFor (const juce::Component& owner) const;
     void placeVelocitySliders (int columnWidth);
+    juce::Label* velocityCaptionOf (const juce::Slider& slider) const;
 
     bool isSlotShown() const noexcept;
     juce::String slotPrefix() const;
     /** Sets a parameter by key through the host-notifying call, with its value normalised. */
     void setSlotParameter (const juce::String& prefix, const char* key, float plainValue);
+    void showWholeSemitones();
     /** Shows the output bus and choke group the parameters hold now, without notifying. */
     void refreshSelectors();
     void refreshScope();
@@ -216,6 +221,8 @@ private:
     void drawSection (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& caption) const;
 
     WaveformSource waveformSource;
+    /** Each velocity slider with its caption, which layout places apart from it. */
+    std::vector<std::pair<juce::Slider*, juce::Label*>> velocityCaptions;
 
     /** The title the timer last saw; kit loads, host state and sample loads rename the slot without
         telling the panel, so the timer compares. */

@@ -327,6 +327,18 @@ juce::String SoundControlsComponent::getTitleText() const
     return name.isEmpty() ? "Sound " + juce::String (soundIndex + 1) : name;
 }
 
+juce::Rectangle<int> SoundControlsComponent::getTitleArea() const
+{
+    // A long name ends, shortened, as far before the buttons as the title starts from the left.
+    auto right = getWidth() - 10;
+
+    for (const auto* button : { &evolveButton, &copyButton, &pasteButton })
+        if (button->isVisible() && button->getWidth() > 0)
+            right = std::min (right, button->getX() - 10);
+
+    return { 10, 0, std::max (0, right - 10), std::max (0, std::min (titleHeight, getHeight())) };
+}
+
 juce::Rectangle<int> SoundControlsComponent::frameOf (juce::Rectangle<int> area)
 {
     return { area.getX() - 8, area.getY() - 8, std::max (0, area.getWidth() + 16), std::max (0, area.getHeight() + 16) };
@@ -394,7 +406,7 @@ void SoundControlsComponent::paint (juce::Graphics& g)
     g.setFont (juce::Font (16.0f, juce::Font::bold));
 
     if (isSlotShown())
-        g.drawText (getTitleText(), 10, 0, std::max (0, w - 20), std::max (0, hh), juce::Justification::centredLeft, true);
+        g.drawText (getTitleText(), getTitleArea(), juce::Justification::centredLeft, true);
     else
         g.drawText (getTitleText(), 0, 0, w, hh, juce::Justification::centredLeft, true);
 

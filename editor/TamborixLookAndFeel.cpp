@@ -2,6 +2,14 @@
 
 using namespace tamborix;
 
+namespace
+{
+bool isDialogField (const juce::TextEditor& editor)
+{
+    return dynamic_cast<const juce::AlertWindow*> (editor.getParentComponent()) != nullptr;
+}
+} // namespace
+
 TamborixLookAndFeel::TamborixLookAndFeel()
 {
     setColour (juce::ResizableWindow::backgroundColourId, palette::windowColour);
@@ -122,4 +130,32 @@ void TamborixLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
 
     g.setColour (palette::accentColour.withMultipliedBrightness (0.7f));
     g.fillEllipse (centreX - 2.0f, centreY - 2.0f, 4.0f, 4.0f);
+}
+
+void TamborixLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    if (! isDialogField (editor))
+    {
+        LookAndFeel_V4::fillTextEditorBackground (g, width, height, editor);
+        return;
+    }
+
+    // The dialog and JUCE's field share one colour, and the window sets the field's own outline
+    // colour to its combo outline; the palette, not the field's colours, makes the box visible.
+    g.setColour (palette::panelColour);
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 4.0f);
+}
+
+void TamborixLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    if (! isDialogField (editor))
+    {
+        LookAndFeel_V4::drawTextEditorOutline (g, width, height, editor);
+        return;
+    }
+
+    const auto focused = editor.hasKeyboardFocus (true) && ! editor.isReadOnly();
+    g.setColour (focused ? palette::accentColour : palette::hoverColour);
+    g.drawRoundedRectangle (0.5f, 0.5f, (float) juce::jmax (0, width - 1), (float) juce::jmax (0, height - 1), 4.0f,
+                            focused ? 1.5f : 1.0f);
 }

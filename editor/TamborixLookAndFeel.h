@@ -36,6 +36,12 @@ public:
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 
+    /** A text field of a dialog is a box like the combo boxes: panel-coloured with an outline,
+        accent-coloured while it has the focus, so an empty field still shows where to type.
+        Other text editors are drawn as JUCE draws them. */
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamborixLookAndFeel)
 };

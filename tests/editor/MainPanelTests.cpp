@@ -132,3 +132,57 @@ TEST (MainPanel, AnyKeyChangeReleasesAPadHeldWithTheMouse)
     EXPECT_FALSE (fixture.processor.keyboardState.isNoteOn (1, 39));
     EXPECT_FALSE (pads.pads[3].isActive);
 }
+
+TEST (MainPanel, TheTitleKeepsToTheSpaceBeforeTheToolbar)
+{
+    Panel fixture;
+    auto& p = *fixture.panel;
+    const auto bar = juce::Colour (0xff1c1f26);
+
+    struct Case
+    {
+        const char* why;
+        bool updateShown;
+        const char* screenshot;
+    };
+    const Case cases[] = {
+        { "the usual row", false, nullptr },
+        { "the wider row with the update button", true, "main-panel-title-with-update.png" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        p.updateButton.setVisible (c.updateShown);
+        p.resized();
+
+        // The panel's own drawing, children left out: title pixels and where the toolbar starts.
+        juce::Image image (juce::Image::ARGB, p.getWidth(), p.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            p.paint (g);
+        }
+
+        int titlePixels = 0, titlePixelsUnderTheRow = 0, rightmost = 0;
+        for (int y = 0; y < 35; ++y)
+            for (int x = 0; x < p.getWidth(); ++x)
+                if (image.getPixelAt (x, y) != bar)
+                {
+                    ++titlePixels;
+                    rightmost = std::max (rightmost, x);
+                    titlePixelsUnderTheRow += x >= p.prevButton.getX() - 4 ? 1 : 0;
+                }
+
+        EXPECT_EQ (titlePixelsUnderTheRow, 0) << "the title reaches x " << rightmost << ", \"<\" starts at " << p.prevButton.getX();
+        EXPECT_GT (titlePixels, 300) << "the whole title is drawn";
+        EXPECT_GT (rightmost, 100) << "and not shrunk beyond need";
+
+        if (c.screenshot != nullptr)
+        {
+            auto file = juce::File::getCurrentWorkingDirectory().getChildFile (c.screenshot);
+            file.deleteFile();
+            if (auto stream = file.createOutputStream())
+                juce::PNGImageFormat().writeImageToStream (p.createComponentSnapshot ({ 0, 0, 500, 36 }), *stream);
+        }
+    }
+}

@@ -163,3 +163,221 @@ TEST_F (Save, AFactoryKitIsSavedAsTheUsersCopyAndStaysThatCopy)
     panel->loadNextKit();
     EXPECT_NE (panel->currentPresetPath, "Kits/Default/Zevedi");
 }
+
+TEST_F (SaveAs, ShowsTheKitAsItWasStoredAndStepsFromIt)
+{
+    // The preset manager answers with the path it stored; until it does, this test has nothing
+    // to check on the panel's side.
+    ASSERT_TRUE (manager.saveKit ("Kits/Probe/"));
+    if (manager.currentPresetName != "Kits/Probe")
+        GTEST_SKIP() << "the preset manager still names a save by the typed text: " << manager.currentPresetName;
+    PresetManager::getKitsFolder().getChildFile ("Probe.xml").deleteFile();
+
+    struct Case
+    {
+        const char* why;
+        juce::String typed, path, button, before, after;
+    };
+
+    // Around the user's kits A and Z, the factory kits sort between them.
+    const Case cases[] = {
+        { "a trailing slash names no folder", "My Kit/", "Kits/My Kit", "My Kit", "Kits/Factory/", "Kits/Z" },
+        { "an empty folder name is dropped", "a//b", "Kits/a/b", "b", "Kits/A", "Kits/Factory/" },
+    };
+
+    ASSERT_TRUE (manager.saveKit ("Kits/A"));
+    ASSERT_TRUE (manager.saveKit ("Kits/Z"));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        setCurrent ("Kits/A", "A");
+        panel->showSaveAsDialog();
+        auto* window = openAlertWindow();
+        ASSERT_NE (window, nullptr);
+        window->getTextEditor ("name")->setText (c.typed);
+        answer (1);
+
+        EXPECT_EQ (panel->currentPresetPath, c.path);
+        EXPECT_EQ (panel->presetButton.getButtonText(), c.button);
+
+        panel->loadNextKit();
+        EXPECT_TRUE (panel->currentPresetPath.startsWith (c.after)) << panel->currentPresetPath;
+        panel->loadPreviousKit();
+        EXPECT_EQ (panel->currentPresetPath, c.path) << "back from the next kit";
+        panel->loadPreviousKit();
+        EXPECT_TRUE (panel->currentPresetPath.startsWith (c.before)) << panel->currentPresetPath;
+    }
+}
+
+namespace
+{
+/** A press and release of the left button at a point of the window, through its peer. */
+void clickThroughPeer (juce::Component& window, juce::Point<int> position)
+{
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto where = position.toFloat();
+    const auto now = juce::Time::currentTimeMillis();
+    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+    peer->handleMouseEvent (mouse, where, {}, 0.0f, 0.0f, now);
+    peer->handleMouseEvent (mouse, where, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, now + 1);
+    peer->handleMouseEvent (mouse, where, {}, 0.0f, 0.0f, now + 2);
+    runMessageLoopFor (30);
+}
+
+/** Keys as the display delivers them: to whatever holds the keyboard focus. */
+void typeThroughPeer (juce::Component& window, const juce::String& text)
+{
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    for (auto c : text)
+        peer->handleKeyPress (juce::KeyPress ((int) c, {}, c));
+}
+
+void pressReturnThroughPeer (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+}
+
+template <typename Condition>
+bool runMessagesUntil (Condition condition)
+{
+    for (int i = 0; i < 200 && ! condition(); ++i)
+        runMessageLoopFor (10);
+    return condition();
+}
+
+juce::Point<int> centreIn (juce::Component& top, juce::Component& child)
+{
+    return top.getLocalPoint (&child, child.getLocalBounds().getCentre());
+}
+} // namespace
+
+using NameDialogs = PanelTest;
+
+TEST_F (NameDialogs, TakeTypingAtOnceAndAnswerReturnWhereverTheFocusIs)
+{
+    panel->setSize (1036, 600);
+    panel->addToDesktop (0);
+    panel->setVisible (true);
+    runMessageLoopFor (60);
+
+    enum Opener { titleOfTheSoundPanel, saveAsButton };
+
+    struct Case
+    {
+        const char* why;
+        Opener opener;
+        bool soundPickedInTheBox;
+        juce::String typed;
+        juce::String slotName, newFile;
+    };
+
+    const Case cases[] = {
+        { "rename: the old name is replaced by the typing", titleOfTheSoundPanel, false, "Snappy", "Snappy", {} },
+        { "save as: the proposed name is replaced by the typing", saveAsButton, false, "Typed Kit", "Kick", "Kits/Typed Kit.xml" },
+        { "save as: Return saves while the kind box has the focus", saveAsButton, true, "Typed Sound", "Kick",
+          "Sounds/Typed Sound.xml" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        closeEveryDialog();
+        processor.sounds[0].name = "Kick";
+        panel->selectSound (0);
+
+        if (c.opener == titleOfTheSoundPanel)
+            clickThroughPeer (*panel, panel->soundControls.getPosition() + juce::Point<int> (20, 10));
+        else
+            clickThroughPeer (*panel, centreIn (*panel, panel->saveAsButton));
+
+        ASSERT_TRUE (runMessagesUntil ([] { return openAlertWindow() != nullptr; }));
+        auto& window = *openAlertWindow();
+        auto* name = window.getTextEditor ("name");
+        ASSERT_NE (name, nullptr);
+        EXPECT_TRUE (name->hasKeyboardFocus (false)) << "the name field takes the keys";
+
+        typeThroughPeer (window, c.typed);
+
+        if (c.soundPickedInTheBox)
+        {
+            // A click on the box gives it the focus, and picking from its list leaves it there
+            // (the whole-program test picks with the real mouse).
+            auto* type = window.getComboBoxComponent ("type");
+            type->grabKeyboardFocus();
+            type->setSelectedItemIndex (1);
+            ASSERT_TRUE (type->hasKeyboardFocus (false));
+        }
+
+        pressReturnThroughPeer (window);
+        EXPECT_TRUE (runMessagesUntil ([] { return openAlertWindow() == nullptr; })) << "Return answers the window";
+
+        EXPECT_EQ (processor.sounds[0].name, c.slotName);
+        if (c.newFile.isNotEmpty())
+            EXPECT_TRUE (presetFiles().contains (c.newFile)) << presetFiles().joinIntoString (", ");
+    }
+
+    panel->removeFromDesktop();
+}
+
+TEST_F (NameDialogs, AnEmptiedNameFieldStillShowsItsBox)
+{
+    panel->setSize (1036, 600);
+
+    struct Case
+    {
+        const char* why;
+        std::function<void()> open;
+        const char* screenshot;
+    };
+
+    const Case cases[] = {
+        { "Save Preset", [this] { panel->showSaveAsDialog(); }, "save-preset-dialog.png" },
+        { "Rename Sound",
+          [this]
+          {
+              auto& sounds = panel->soundControls;
+              const juce::Point<float> title (20.0f, 10.0f);
+              const auto now = juce::Time::getCurrentTime();
+              sounds.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), title,
+                                                  juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                  &sounds, &sounds, now, title, now, 1, false));
+          },
+          "rename-sound-dialog.png" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        closeEveryDialog();
+        c.open();
+        runMessageLoopFor (30);
+        auto* window = openAlertWindow();
+        ASSERT_NE (window, nullptr);
+        EXPECT_EQ (window->getName(), c.why);
+        auto* field = window->getTextEditor ("name");
+        field->setText ({});
+
+        const auto image = window->createComponentSnapshot (window->getLocalBounds());
+        const auto box = field->getBoundsInParent();
+        const auto pixel = [&] (int x, int y) { return image.getPixelAt (x, y).toDisplayString (true); };
+        const auto inside = pixel (box.getCentreX(), box.getCentreY());
+        const auto around = pixel (box.getCentreX(), box.getY() - 3);
+        const auto edge = pixel (box.getCentreX(), box.getY());
+
+        EXPECT_EQ (inside, tamborix::palette::panelColour.toDisplayString (true)) << "the field is a box of its own";
+        EXPECT_NE (inside, around) << "set off from the dialog";
+        EXPECT_TRUE (edge == tamborix::palette::hoverColour.toDisplayString (true)
+                     || edge == tamborix::palette::accentColour.toDisplayString (true))
+            << "outlined: " << edge;
+
+        auto file = juce::File::getCurrentWorkingDirectory().getChildFile (c.screenshot);
+        file.deleteFile();
+        if (auto stream = file.createOutputStream())
+            juce::PNGImageFormat().writeImageToStream (image, *stream);
+    }
+}

@@ -211,3 +211,25 @@ TEST_F (SoundPanelActions, TitleClickRenamesTheSlotThroughTheDialog)
         EXPECT_EQ (panel.getTitleText(), juce::String (c.expectedTitle)) << c.why;
     }
 }
+
+TEST (SoundPanelRename, AnAnswerAfterThePanelWentRenamesNothingAndClosesTheWindow)
+{
+    TamborixV2AudioProcessor processor;
+    auto panel = std::make_unique<SoundControlsComponent> (processor);
+    panel->setSize (1012, 430);
+    panel->setSound (1);
+    processor.sounds[1].name = "Old";
+
+    pressAt (*panel, 20, 10);
+    auto* dialog = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (dialog, nullptr);
+    dialog->getTextEditor ("name")->setText ("Late");
+
+    panel.reset();  // the host closed the editor; the window drawn with the panel's look stays
+    dialog->repaint();
+    runMessages();
+    findButton (*dialog, "OK")->triggerClick();
+
+    EXPECT_TRUE (runMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+    EXPECT_EQ (processor.sounds[1].name, "Old");
+}

@@ -210,3 +210,110 @@ TEST_F (SoundPanelBinding, TimerCopiesScopeOldestFirstMetersAndPlayheads)
     EXPECT_FLOAT_EQ (panel.noiseEnvelopeDisplay->position, 0.75f);
     EXPECT_EQ (panel.oscEnvelopeDisplay->position, 0.0f);
 }
+
+TEST_F (SoundPanelBinding, KnobTextBoxesShowValuesThatFitWhileHostsKeepTheParametersText)
+{
+    struct Case
+    {
+        juce::Slider* knob;
+        const char* key;
+        float value;
+        const char* shown;
+    };
+
+    const Case cases[] {
+        { panel.oscPitchKnob.get(), "oscPitch", 29.2345f, "29" },  // continuous: whole semitones
+        { panel.oscPitchKnob.get(), "oscPitch", 60.75f, "61" },
+        { panel.sourceMixKnob.get(), "sourceMix", 0.25f, "0.25" },  // stepped: the parameter's text
+    };
+
+    for (int slot : { 0, 7 })
+    {
+        panel.setSound (slot);
+
+        for (const auto& c : cases)
+        {
+            setParameter (processor, slot, c.key, c.value);
+            const auto* parameter = processor.apvts.getParameter (tamborix::parameterId (slot, c.key));
+            EXPECT_EQ (c.knob->getTextFromValue (c.knob->getValue()), juce::String (c.shown)) << c.key << " " << c.value;
+            EXPECT_EQ (parameter->getText (parameter->getValue(), 0),
+                       parameter->getText (parameter->convertTo0to1 (c.value), 0))
+                << "the host's text is the parameter's own";
+        }
+
+        EXPECT_NE (processor.apvts.getParameter (tamborix::parameterId (slot, "oscPitch"))->getText (
+                       processor.apvts.getParameter (tamborix::parameterId (slot, "oscPitch"))->convertTo0to1 (29.2345f), 0),
+                   "29");
+
+        // Typed text still goes through the parameter.
+        panel.oscPitchKnob->setValue (panel.oscPitchKnob->getValueFromText ("45.5"), juce::sendNotificationSync);
+        EXPECT_NEAR (raw (processor, slot, "oscPitch"), 45.5f, 1.0e-4f);
+    }
+}
+
+TEST_F (SoundPanelBinding, VelocityCaptionsHaveRoomForTheirFontAtEveryLayout)
+{
+    const std::vector<juce::Slider*> sliders { panel.velVolSlider.get(), panel.velCutSlider.get(), panel.velPitchSlider.get(),
+                                               panel.velAttackSlider.get(), panel.velDecaySlider.get(),
+                                               panel.velNoiseSlider.get(), panel.velOscSlider.get() };
+
+    std::vector<juce::Label*> captions;
+    for (auto* slider : sliders)
+        for (const auto& label : panel.knobLabels)
+            if (label->getAttachedComponent() == nullptr && label->getY() + label->getHeight() == slider->getY()
+                && label->getX() == slider->getX())
+                captions.push_back (label.get());
+    ASSERT_EQ (captions.size(), sliders.size()) << "one caption right above each slider at the first layout";
+
+    // The panel is laid out again at other widths: the captions follow their sliders every time.
+    for (int width : { 100, 20, 1012 })
+    {
+        panel.setSize (width, 430);
+        const auto column = std::max (0, std::min (std::max (width - 32, 0), 160) - 16);
+
+        for (size_t i = 0; i < sliders.size(); ++i)
+        {
+            const auto& caption = *captions[i];
+            const auto& slider = *sliders[i];
+            SCOPED_TRACE (caption.getText() + " at width " + juce::String (width));
+            const auto textArea = caption.getBorderSize().subtractedFrom (caption.getLocalBounds());
+
+            EXPECT_EQ (caption.getBottom(), slider.getY()) << "right above its slider";
+            EXPECT_EQ (caption.getX(), slider.getX());
+            EXPECT_EQ (caption.getWidth(), column);
+            EXPECT_GE (caption.getY(), slider.getY() - 12) << "inside the slider's backdrop";
+            EXPECT_GE ((float) textArea.getHeight(), caption.getFont().getHeight()) << "room for the descenders";
+        }
+    }
+}
+
+TEST_F (SoundPanelBinding, ALongSlotNameEndsBeforeTheButtons)
+{
+    panel.setSound (5);
+    processor.sounds[5].name = "A very long slot name, as a sample file might give one, that would run on under Evolve, Copy and Paste and beyond the panel";
+
+    EXPECT_EQ (panel.getTitleArea(), juce::Rectangle<int> (10, 0, 830, 32));
+
+    // The panel's own drawing, children left out: the title strip right of the area stays bare.
+    juce::Image image (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        panel.paint (g);
+    }
+
+    const auto strip = image.getPixelAt (panel.getWidth() - 2, 2);
+    int textPixelsUnderTheButtons = 0, textPixelsOfTheName = 0;
+
+    for (int y = 0; y < 32; ++y)
+        for (int x = 10; x < panel.getWidth(); ++x)
+            if (image.getPixelAt (x, y) != strip)
+                ++(x >= panel.evolveButton.getX() - 10 ? textPixelsUnderTheButtons : textPixelsOfTheName);
+
+    EXPECT_EQ (textPixelsUnderTheButtons, 0);
+    EXPECT_GT (textPixelsOfTheName, 500);
+
+    auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("sound-panel-long-name.png");
+    file.deleteFile();
+    if (auto stream = file.createOutputStream())
+        juce::PNGImageFormat().writeImageToStream (panel.createComponentSnapshot (panel.getLocalBounds()), *stream);
+}

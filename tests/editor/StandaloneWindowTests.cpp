@@ -2,7 +2,8 @@
 // and looked at through screenshots (ImageMagick's import). The screenshots stay in the build
 // folder for review: standalone-editor.png (as opened), standalone-editor-keys.png (Q held),
 // standalone-editor-kit-before.png and standalone-editor-kit.png (the pads before and after a kit
-// loads).
+// loads), standalone-editor-rename.png (a slot renamed by typing) and
+// standalone-save-preset-picked.png (the kind picked with the mouse in "Save Preset").
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -144,15 +145,109 @@ juce::Image waitForPixel (const juce::String& window, const juce::String& name, 
     return image;
 }
 
-/** The X window of a dialog, once it is on screen. */
-juce::String waitForDialog (const juce::String& title)
+/** The first visible window with exactly this name, waited for up to ten seconds (a loaded
+    machine runs several of these programs at once). */
+juce::String waitForWindowNamed (const juce::String& name, int tries = 200)
 {
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < tries; ++i)
     {
-        const auto found = run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" });
+        const auto found = run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" });
         if (found.isNotEmpty())
             return found.upToFirstOccurrenceOf ("\n", false, false);
+        juce::Thread::sleep (50);
+    }
+    return {};
+}
+
+bool waitUntilGone (const juce::String& name)
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        if (run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" }).isEmpty())
+            return true;
+        juce::Thread::sleep (50);
+    }
+    return false;
+}
+
+/** The window's top left corner on the screen. */
+juce::Point<int> originOf (const juce::String& window)
+{
+    juce::StringArray lines;
+    lines.addLines (run ({ "xdotool", "getwindowgeometry", "--shell", window }));
+    const auto valueOf = [&] (const char* key)
+    {
+        for (const auto& line : lines)
+            if (line.startsWith (juce::String (key) + "="))
+                return line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        return 0;
+    };
+    return { valueOf ("X"), valueOf ("Y") };
+}
+
+void clickAt (juce::Point<int> screen)
+{
+    run ({ "xdotool", "mousemove", juce::String (screen.x), juce::String (screen.y) });
+    run ({ "xdotool", "click", "1" });
+}
+
+/** The window manager may still be placing the window when it first shows. */
+juce::Point<int> settledOriginOf (const juce::String& window)
+{
+    auto origin = originOf (window);
+    for (int i = 0; i < 50; ++i)
+    {
         juce::Thread::sleep (100);
+        const auto now = originOf (window);
+        if (now == origin)
+            break;
+        origin = now;
+    }
+    return origin;
+}
+
+int countVisibleWindowsOf (pid_t pid)
+{
+    juce::StringArray windows;
+    windows.addLines (run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid) }));
+    windows.removeEmptyStrings();
+    return windows.size();
+}
+
+/** Waits until the program shows a different number of windows than it did (a menu opened or
+    closed); false after ten seconds. */
+bool waitForWindowCountOtherThan (pid_t pid, int count)
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        if (countVisibleWindowsOf (pid) != count)
+            return true;
+        juce::Thread::sleep (50);
+    }
+    return false;
+}
+
+bool waitForFile (const juce::File& file)
+{
+    for (int i = 0; i < 200 && ! file.existsAsFile(); ++i)
+        juce::Thread::sleep (50);
+    return file.existsAsFile();
+}
+
+/** Clicks until a window of that name shows (a click may land before the program listens). A
+    repeated click falls on the window the dialog blocks, and the window manager moves the
+    focus there and back, so after one the dialog is given time to settle. */
+juce::String clickForWindow (juce::Point<int> screen, const juce::String& name)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        clickAt (screen);
+        if (const auto window = waitForWindowNamed (name, 100); window.isNotEmpty())
+        {
+            if (attempt > 0)
+                juce::Thread::sleep (1000);
+            return window;
+        }
     }
     return {};
 }
@@ -239,7 +334,7 @@ TEST (StandaloneProgram, UnderAWindowManagerModifiersAreIgnoredAndADialogRelease
     const auto held = waitForPixel (window, "standalone-editor-wm.png", pad0BodyX, padBodyY, litBody);
     EXPECT_EQ (pixel (held, pad0BodyX, padBodyY), litBody) << "Q lights pad 0";
     inEditor (window, "click", 553, 18);
-    const auto dialog = waitForDialog ("Tamborix V2 Support");
+    const auto dialog = waitForWindowNamed ("Tamborix V2 Support");
     ASSERT_TRUE (dialog.isNotEmpty());
     run ({ "xdotool", "keyup", "q" });
     run ({ "xdotool", "mousemove", "--window", dialog, "228", "152" });
@@ -267,10 +362,67 @@ TEST (StandaloneProgram, ThePadsShowTheKitThatLoaded)
 
     // Opening the editor stored its size in the kit, so the step asks first; Return says "Yes".
     inEditor (window, "click", 216, 18);
-    ASSERT_TRUE (waitForDialog ("Unsaved Changes").isNotEmpty());
+    ASSERT_TRUE (waitForWindowNamed ("Unsaved Changes").isNotEmpty());
     run ({ "xdotool", "key", "Return" });
 
     const auto after = waitForPixel (window, "standalone-editor-kit.png", padX (1) + 3 + 4, muteBoxY, "FF3A3F4B");
     EXPECT_EQ (pixel (after, padX (1) + 3 + 4, muteBoxY), "FF3A3F4B") << "the loaded kit mutes nothing";
+    EXPECT_TRUE (program.quitCleanly());
+}
+
+TEST (StandaloneProgram, NameDialogsTakeTypedNamesAndReturnUnderAWindowManager)
+{
+    WindowManager windowManager;
+    if (windowManager.pid <= 0)
+        GTEST_SKIP() << "openbox is not installed";
+
+    StandaloneProgram program;
+    ASSERT_GT (program.pid, 0) << "build the standalone program first";
+    const auto window = program.waitForWindow();
+    if (window.isEmpty())
+        screenshot ("root", "standalone-dialogs-no-window.png");
+    ASSERT_TRUE (window.isNotEmpty()) << run ({ "xdotool", "search", "--pid", juce::String (program.pid) })
+                                      << " / " << run ({ "xdotool", "search", "--name", "Tamborix" });
+    const auto editor = settledOriginOf (window) + juce::Point<int> (editorLeft, editorTop);
+    // Clicks reach the program once the window manager has made its window the active one.
+    run ({ "timeout", "5", "xdotool", "windowactivate", "--sync", window });
+    const auto kits = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                          .getChildFile (".config/Tamborix V2/Presets/Kits");
+    const auto sounds = kits.getSiblingFile ("Sounds");
+
+    // Rename slot 0 from its title: the typing replaces the old name, Return confirms it.
+    ASSERT_TRUE (clickForWindow (editor + juce::Point<int> (12 + 20, 48 + 10), "Rename Sound").isNotEmpty());
+    run ({ "xdotool", "type", "--delay", "20", "Fresh Snare" });
+    run ({ "xdotool", "key", "Return" });
+    EXPECT_TRUE (waitUntilGone ("Rename Sound")) << "Return closes the window";
+    juce::Thread::sleep (200);
+    screenshot (window, "standalone-editor-rename.png");
+
+    // Save As under a typed name: the kit file carries the new slot name.
+    const auto saveAs = editor + juce::Point<int> (765 + 35, 18);
+    ASSERT_TRUE (clickForWindow (saveAs, "Save Preset").isNotEmpty());
+    run ({ "xdotool", "type", "--delay", "20", "Renamed" });
+    run ({ "xdotool", "key", "Return" });
+    EXPECT_TRUE (waitUntilGone ("Save Preset"));
+    ASSERT_TRUE (waitForFile (kits.getChildFile ("Renamed.xml"))) << "Return saved the typed name";
+    EXPECT_TRUE (kits.getChildFile ("Renamed.xml").loadFileAsString().contains ("name=\"Fresh Snare\""))
+        << "the rename took the typed name";
+
+    // The kind picked with the mouse leaves the focus on the combo box; Return still saves.
+    const auto dialog = clickForWindow (saveAs, "Save Preset");
+    ASSERT_TRUE (dialog.isNotEmpty());
+    run ({ "xdotool", "type", "--delay", "20", "Picked" });
+    const auto dialogOrigin = settledOriginOf (dialog);
+    const auto windowsWithoutTheList = countVisibleWindowsOf (program.pid);
+    clickAt (dialogOrigin + juce::Point<int> (175, 133));  // the combo box
+    ASSERT_TRUE (waitForWindowCountOtherThan (program.pid, windowsWithoutTheList)) << "the list opened";
+    juce::Thread::sleep (300);  // a menu ignores a release that follows its opening too closely
+    clickAt (dialogOrigin + juce::Point<int> (175, 175));  // "Individual Sound" in its list
+    ASSERT_TRUE (waitForWindowCountOtherThan (program.pid, windowsWithoutTheList + 1)) << "the list closed";
+    screenshot ("root", "standalone-save-preset-picked.png");
+    run ({ "xdotool", "key", "Return" });
+    EXPECT_TRUE (waitUntilGone ("Save Preset")) << "Return did not open the list again";
+    EXPECT_TRUE (waitForFile (sounds.getChildFile ("Picked.xml")));
+
     EXPECT_TRUE (program.quitCleanly());
 }
