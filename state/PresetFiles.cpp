@@ -84,32 +84,47 @@ float plainDefaultValue (const juce::RangedAudioParameter& parameter)
 struct SaveTarget
 {
     juce::File file;
-    juce::String name;
+    juce::String path;  // the preset path that names the stored file
 };
 
-/** Where a save under this name goes, and the name the kit then carries. The name is user input:
-    anything that cannot be placed inside the folder is refused. A name below "Factory" would be
-    shadowed by the embedded preset on loading and deleted by the next start's tidying, so that
-    component is left out. */
-std::optional<SaveTarget> resolveSaveTarget (const juce::String& name, const juce::File& folder)
+/** The components with " 2", " 3" ... appended to the last one, the first that names nothing in
+    folder; empty when there is none. */
+juce::StringArray freeComponentsBeside (const juce::File& folder, juce::StringArray components)
 {
-    const auto rest = tamborix::removeKitsOrSoundsPrefix (name);
-    const auto prefix = name.dropLastCharacters (rest.length());
-    auto components = tamborix::splitRelativePresetName (rest);
-    auto savedName = name;
+    const auto base = components[components.size() - 1];
 
-    if (components.size() > 1 && components[0] == "Factory")
+    for (int n = 2; n < 10000; ++n)
     {
-        components.remove (0);
-        savedName = prefix + components.joinIntoString (juce::File::getSeparatorString());
+        components.set (components.size() - 1, base + " " + juce::String (n));
+
+        if (! tamborix::somethingExistsAt (tamborix::presetFileInside (folder, components)))
+            return components;
     }
 
-    const auto file = tamborix::presetFileInside (folder, components);
+    return {};
+}
+
+/** Where a save under this name goes, in the folder of kind ("Kits" or "Sounds"), and the preset
+    path that then names it. The name is user input: anything that cannot be placed inside the
+    folder is refused. A factory name ("Kits/Factory/Default/Zevedi" after loading that kit, or a
+    typed "Factory/x") is stored as a user preset without its "Factory"; since the user never
+    named that file, one already there is kept and the save takes a free name beside it. */
+std::optional<SaveTarget> resolveSaveTarget (const juce::String& name, const juce::File& folder, const juce::String& kind)
+{
+    const auto rest = tamborix::removeKitsOrSoundsPrefix (name);
+    auto components = tamborix::storedPresetComponents (rest);
+    auto file = tamborix::presetFileInside (folder, components);
+
+    if (components != tamborix::splitRelativePresetName (rest) && tamborix::somethingExistsAt (file))
+    {
+        components = freeComponentsBeside (folder, components);
+        file = tamborix::presetFileInside (folder, components);
+    }
 
     if (file.getFullPathName().isEmpty() || file.isDirectory())
         return std::nullopt;
 
-    return SaveTarget { file, savedName };
+    return SaveTarget { file, tamborix::userPresetPath (kind, components) };
 }
 
 bool writeDocument (const juce::XmlElement& xml, const juce::File& file)
@@ -223,7 +238,7 @@ void PresetManager::applySound (const juce::ValueTree& sound, int targetSound)
 
 bool PresetManager::saveKit (const juce::String& name)
 {
-    const auto target = resolveSaveTarget (name, getKitsFolder());
+    const auto target = resolveSaveTarget (name, getKitsFolder(), "Kits");
 
     if (! target)
         return false;
@@ -243,14 +258,14 @@ bool PresetManager::saveKit (const juce::String& name)
     if (! writeDocument (*xml, target->file))
         return false;
 
-    currentPresetName = target->name;
+    currentPresetName = target->path;
     clearAllChangeFlags();
     return true;
 }
 
 bool PresetManager::saveSound (int soundIndex, const juce::String& name)
 {
-    const auto target = resolveSaveTarget (name, getSoundsFolder());
+    const auto target = resolveSaveTarget (name, getSoundsFolder(), "Sounds");
 
     if (! target)
         return false;

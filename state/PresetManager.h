@@ -48,10 +48,13 @@ public:
 
     /** Writes the whole kit below the kits folder. A name that cannot be placed safely inside the
         kits folder, or a failed write, saves nothing, changes nothing and answers false. After a
-        save, currentPresetName names the kit as it was stored. */
+        save, currentPresetName is the preset path of the file stored ("Kits/" and the name as
+        stored, which the catalogue lists). A factory name is stored without its "Factory", under a
+        free name (" 2", " 3" ...) when a user file already has that name. */
     bool saveKit (const juce::String& name);
 
-    /** Writes one slot's parameters and sample below the sounds folder; same refusals as saveKit. */
+    /** Writes one slot's parameters and sample below the sounds folder; same names and refusals
+        as saveKit. */
     bool saveSound (int soundIndex, const juce::String& name);
 
     // The preset catalogue (static, message thread).
@@ -83,7 +86,7 @@ public:
 
     juce::AudioProcessorValueTreeState& apvts;
 
-    /** The kit last loaded (its preset path) or saved (its name). Message thread only. */
+    /** The preset path of the kit last loaded or saved. Message thread only. */
     juce::String currentPresetName;
 
     /** The kit has changes since it was last loaded or saved. */

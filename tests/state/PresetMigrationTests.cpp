@@ -102,6 +102,10 @@ TEST (PresetMigration, TidiesEveryOlderLayoutWithoutLosingUserFilesAndThenHasNot
     write (legacy.getChildFile ("Clash.xml"), "<TamborixSound clash='old'/>");
     write (sounds.getChildFile ("Clash.xml"), "<TamborixSound clash='new'/>");
     write (legacy.getChildFile ("Loops/kick.wav"), "RIFF....WAVE");
+    // Names that the plain rule would leave empty or below "Factory", where nothing lists them.
+    write (legacy.getChildFile ("Cat__.xml"), "<TamborixSound cat='1'/>");
+    write (legacy.getChildFile ("Factory/Hat.xml"), "<TamborixSound hat='1'/>");
+    write (root.getChildFile (".xml"), "<Parameters nameless='1'/>");
     ASSERT_TRUE (legacy.getChildFile ("Empty").createDirectory());
     // Links: the tidying must neither reach through them nor loop.
     write (outside.getChildFile ("Zevedi.xml"), zevedi);
@@ -128,6 +132,9 @@ TEST (PresetMigration, TidiesEveryOlderLayoutWithoutLosingUserFilesAndThenHasNot
         "Kits/Same.xml = <Parameters same='1'/>",
         "Sounds/",
         "Sounds/B__C.xml = <TamborixSound c='1'/>",
+        "Sounds/Cat__.xml = <TamborixSound cat='1'/>",
+        "Sounds/Hat.xml = <TamborixSound hat='1'/>",
+        ".xml = <Parameters nameless='1'/>",
         "Sounds/Clash.xml = <TamborixSound clash='new'/>",
         "Sounds/Kicks/",
         "Sounds/Kicks/Kick 09.xml = <TamborixSound k='9'/>",
