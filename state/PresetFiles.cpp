@@ -3,6 +3,7 @@
 #include "FactoryPresetTable.h"
 #include "SafeXml.h"
 #include "FileAccess.h"
+#include "SampleTotal.h"
 #include "state/StateTree.h"
 #include "engine/ParameterTable.h"
 
@@ -149,8 +150,7 @@ bool PresetManager::loadPreset (const juce::String& path, int targetSound)
         }
         else if (isSlotIndex (targetSound))
         {
-            applySound (juce::ValueTree::fromXml (*xml), targetSound);
-            loaded = true;
+            loaded = applySound (juce::ValueTree::fromXml (*xml), targetSound);
         }
     }
 
@@ -169,6 +169,8 @@ void PresetManager::applyKit (juce::ValueTree kit, const juce::String& path)
         kit = renamed;
     }
 
+    tamborix::leaveOutSamplesBeyondTotal (kit, sampleTotalLimit, "Kit \"" + path + "\"");
+
     apvts.state.removeListener (this);
     apvts.replaceState (kit);
     apvts.state.addListener (this);
@@ -184,8 +186,15 @@ void PresetManager::applyKit (juce::ValueTree kit, const juce::String& path)
     clearAllChangeFlags();
 }
 
-void PresetManager::applySound (const juce::ValueTree& sound, int targetSound)
+bool PresetManager::applySound (const juce::ValueTree& sound, int targetSound)
 {
+    const auto source = sound.getChildWithName (sampleType);
+    const auto* sourceBytes = source.isValid() ? source.getProperty (dataProperty).getBinaryData() : nullptr;
+
+    if (sourceBytes != nullptr
+        && ! tamborix::sampleFitsInState (apvts.state, targetSound, (juce::int64) sourceBytes->getSize(), sampleTotalLimit))
+        return false;
+
     const auto prefix = tamborix::soundParamPrefix (targetSound);
 
     for (const auto& child : sound)
@@ -209,13 +218,11 @@ void PresetManager::applySound (const juce::ValueTree& sound, int targetSound)
             node.setProperty (valueProperty, plain, nullptr);
     }
 
-    const auto source = sound.getChildWithName (sampleType);
-
     auto slotNode = sampleNodeFor (apvts.state, targetSound);
 
-    if (const auto* bytes = source.isValid() ? source.getProperty (dataProperty).getBinaryData() : nullptr)
+    if (sourceBytes != nullptr)
     {
-        const juce::MemoryBlock wavData (*bytes);
+        const juce::MemoryBlock wavData (*sourceBytes);
         slotNode.setProperty (dataProperty, wavData, nullptr);
 
         if (onSampleData)
@@ -234,6 +241,7 @@ void PresetManager::applySound (const juce::ValueTree& sound, int targetSound)
     apvts.copyState();
 
     soundDirty[targetSound].store (false);
+    return true;
 }
 
 bool PresetManager::saveKit (const juce::String& name)

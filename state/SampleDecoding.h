@@ -38,7 +38,8 @@ constexpr juce::int64 maxSampleWavBytes = maxBase64Bytes - 1024 * 1024;
 
 /** The most bytes the WAV copies of all slots may take together, so that their text in a host
     state or kit (4/3 of the bytes, plus the parameters) stays below maxDocumentBytes, the
-    largest document that is read back. */
+    largest document that is read back. Every way a sample enters the state is held to it in
+    SampleTotal.h. */
 constexpr juce::int64 maxStateSampleBytes = (juce::int64) 1024 * 1024 * 1024;
 
 static_assert (maxStateSampleBytes / 3 * 4 + 64 * 1024 * 1024 < maxDocumentBytes);
