@@ -88,23 +88,6 @@ struct SaveTarget
     juce::String path;  // the preset path that names the stored file
 };
 
-/** The components with " 2", " 3" ... appended to the last one, the first that names nothing in
-    folder; empty when there is none. */
-juce::StringArray freeComponentsBeside (const juce::File& folder, juce::StringArray components)
-{
-    const auto base = components[components.size() - 1];
-
-    for (int n = 2; n < 10000; ++n)
-    {
-        components.set (components.size() - 1, base + " " + juce::String (n));
-
-        if (! tamborix::somethingExistsAt (tamborix::presetFileInside (folder, components)))
-            return components;
-    }
-
-    return {};
-}
-
 /** Where a save under this name goes, in the folder of kind ("Kits" or "Sounds"), and the preset
     path that then names it. The name is user input: anything that cannot be placed inside the
     folder is refused. A factory name ("Kits/Factory/Default/Zevedi" after loading that kit, or a
@@ -118,7 +101,7 @@ std::optional<SaveTarget> resolveSaveTarget (const juce::String& name, const juc
 
     if (components != tamborix::splitRelativePresetName (rest) && tamborix::somethingExistsAt (file))
     {
-        components = freeComponentsBeside (folder, components);
+        components = tamborix::freePresetComponents (folder, components);
         file = tamborix::presetFileInside (folder, components);
     }
 

@@ -62,10 +62,15 @@ juce::String nameBelow (const juce::File& folder, const juce::File& file)
 
 /** Moves file below another folder, under the name a save of relativeName would store (so the
     catalogue lists it as that name). A name that would be refused, or a target that would not lie
-    inside that folder, leaves the file where it is. */
-void moveBelow (const juce::File& file, const juce::File& folder, const juce::String& relativeName)
+    inside that folder, leaves the file where it is; so does a target taken by another file, unless
+    takeFreeName lets the file go under a free name beside it (" 2", " 3" ...). */
+void moveBelow (const juce::File& file, const juce::File& folder, const juce::String& relativeName, bool takeFreeName = false)
 {
-    const auto target = tamborix::presetFileInside (folder, tamborix::storedPresetComponents (relativeName));
+    const auto components = tamborix::storedPresetComponents (relativeName);
+    auto target = tamborix::presetFileInside (folder, components);
+
+    if (takeFreeName && tamborix::somethingExistsAt (target) && ! (isPlainFile (target) && haveSameContent (file, target)))
+        target = tamborix::presetFileInside (folder, tamborix::freePresetComponents (folder, components));
 
     if (target != juce::File())
         PresetManager::moveFileIfNeeded (file, target);
@@ -73,8 +78,9 @@ void moveBelow (const juce::File& file, const juce::File& folder, const juce::St
 
 /** An older version saved edits of a factory preset into "Factory" below the kits or sounds
     folder. Unchanged copies go; the user's own files move to the same place without the
-    "Factory" component, where a save of a factory path goes now, unless a file already sits
-    there. Non-preset files and whatever cannot move stay, so nothing the user made is lost. */
+    "Factory" component, where a save of a factory path goes now, under a free name when another
+    file already sits there. Non-preset files and whatever cannot move stay, so nothing the user
+    made is lost. */
 void tidyLegacyFactoryFolder (const juce::File& parent)
 {
     const auto legacy = parent.getChildFile ("Factory");
@@ -91,8 +97,9 @@ void tidyLegacyFactoryFolder (const juce::File& parent)
         }
 
         // The stored name drops leading "Factory" folders, so a "Factory" inside the legacy one
-        // is not moved into the legacy folder again.
-        moveBelow (file, parent, nameBelow (legacy, file));
+        // is not moved into the legacy folder again. Left here, the file could never be listed or
+        // loaded, so a name already taken gives way to a free one.
+        moveBelow (file, parent, nameBelow (legacy, file), true);
     }
 
     removeEmptyFolders (legacy);

@@ -1,4 +1,5 @@
 #include "PresetPaths.h"
+#include "FileAccess.h"
 
 namespace tamborix
 {
@@ -133,6 +134,24 @@ juce::StringArray storedPresetComponents (const juce::String& relativeName)
 juce::String userPresetPath (const juce::String& kind, const juce::StringArray& components)
 {
     return kind + "/" + components.joinIntoString (juce::File::getSeparatorString());
+}
+
+juce::StringArray freePresetComponents (const juce::File& folder, juce::StringArray components)
+{
+    if (components.isEmpty())
+        return {};
+
+    const auto base = components[components.size() - 1];
+
+    for (int n = 2; n < 10000; ++n)
+    {
+        components.set (components.size() - 1, base + " " + juce::String (n));
+
+        if (! somethingExistsAt (presetFileInside (folder, components)))
+            return components;
+    }
+
+    return {};
 }
 
 bool namesItsOwnFile (const juce::String& relativePath)

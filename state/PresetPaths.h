@@ -7,7 +7,8 @@
     the preset menu, a host automation of nothing we control), so every user path is rebuilt
     component by component and must end up inside the folder it is meant for.
 
-    Pure functions of their arguments; any thread. */
+    Pure functions of their arguments, except freePresetComponents, which looks at the disk; any
+    thread. */
 namespace tamborix
 {
 /** True only for a path that names an embedded preset: "Kits/Factory/..." or "Sounds/Factory/...".
@@ -46,6 +47,10 @@ juce::StringArray storedPresetComponents (const juce::String& relativeName);
     kind ("Kits" or "Sounds"), "/", and the components joined by the platform's separator, as the
     catalogue lists the file. */
 juce::String userPresetPath (const juce::String& kind, const juce::StringArray& components);
+
+/** components with " 2", " 3" ... appended to the last one: the first that names nothing below
+    folder yet. Empty when there is none. */
+juce::StringArray freePresetComponents (const juce::File& folder, juce::StringArray components);
 
 /** True when a file at this relative path (without ".xml", the platform's separators) is stored
     under the name storedPresetComponents makes of the same text, so that listing it, loading it
