@@ -1,6 +1,7 @@
 #include "engine/PluginProcessor.h"
 #include "state/SafeXml.h"
 #include "state/SampleDecoding.h"
+#include "state/SampleTotal.h"
 #include "state/StateTree.h"
 
 // The host keeps the whole instrument as one block: the parameter state tree, plus the note map
@@ -44,6 +45,7 @@ void TamborixV2AudioProcessor::setStateInformation (const void* data, int sizeIn
     tamborix::prepareParameterState (*xml);
 
     auto tree = juce::ValueTree::fromXml (*xml);
+    tamborix::leaveOutSamplesBeyondTotal (tree, presetManager.sampleTotalLimit, "Host state");
     apvts.replaceState (tree);
 
     restoreSamples (tree);

@@ -3,6 +3,7 @@
 #include "FactoryPresetTable.h"
 #include "SafeXml.h"
 #include "FileAccess.h"
+#include "SampleTotal.h"
 #include "state/StateTree.h"
 #include "engine/ParameterTable.h"
 
@@ -84,32 +85,30 @@ float plainDefaultValue (const juce::RangedAudioParameter& parameter)
 struct SaveTarget
 {
     juce::File file;
-    juce::String name;
+    juce::String path;  // the preset path that names the stored file
 };
 
-/** Where a save under this name goes, and the name the kit then carries. The name is user input:
-    anything that cannot be placed inside the folder is refused. A name below "Factory" would be
-    shadowed by the embedded preset on loading and deleted by the next start's tidying, so that
-    component is left out. */
-std::optional<SaveTarget> resolveSaveTarget (const juce::String& name, const juce::File& folder)
+/** Where a save under this name goes, in the folder of kind ("Kits" or "Sounds"), and the preset
+    path that then names it. The name is user input: anything that cannot be placed inside the
+    folder is refused. A factory name ("Kits/Factory/Default/Zevedi" after loading that kit, or a
+    typed "Factory/x") is stored as a user preset without its "Factory"; since the user never
+    named that file, one already there is kept and the save takes a free name beside it. */
+std::optional<SaveTarget> resolveSaveTarget (const juce::String& name, const juce::File& folder, const juce::String& kind)
 {
     const auto rest = tamborix::removeKitsOrSoundsPrefix (name);
-    const auto prefix = name.dropLastCharacters (rest.length());
-    auto components = tamborix::splitRelativePresetName (rest);
-    auto savedName = name;
+    auto components = tamborix::storedPresetComponents (rest);
+    auto file = tamborix::presetFileInside (folder, components);
 
-    if (components.size() > 1 && components[0] == "Factory")
+    if (components != tamborix::splitRelativePresetName (rest) && tamborix::somethingExistsAt (file))
     {
-        components.remove (0);
-        savedName = prefix + components.joinIntoString (juce::File::getSeparatorString());
+        components = tamborix::freePresetComponents (folder, components);
+        file = tamborix::presetFileInside (folder, components);
     }
-
-    const auto file = tamborix::presetFileInside (folder, components);
 
     if (file.getFullPathName().isEmpty() || file.isDirectory())
         return std::nullopt;
 
-    return SaveTarget { file, savedName };
+    return SaveTarget { file, tamborix::userPresetPath (kind, components) };
 }
 
 bool writeDocument (const juce::XmlElement& xml, const juce::File& file)
@@ -134,8 +133,7 @@ bool PresetManager::loadPreset (const juce::String& path, int targetSound)
         }
         else if (isSlotIndex (targetSound))
         {
-            applySound (juce::ValueTree::fromXml (*xml), targetSound);
-            loaded = true;
+            loaded = applySound (juce::ValueTree::fromXml (*xml), targetSound);
         }
     }
 
@@ -154,6 +152,8 @@ void PresetManager::applyKit (juce::ValueTree kit, const juce::String& path)
         kit = renamed;
     }
 
+    tamborix::leaveOutSamplesBeyondTotal (kit, sampleTotalLimit, "Kit \"" + path + "\"");
+
     apvts.state.removeListener (this);
     apvts.replaceState (kit);
     apvts.state.addListener (this);
@@ -169,8 +169,15 @@ void PresetManager::applyKit (juce::ValueTree kit, const juce::String& path)
     clearAllChangeFlags();
 }
 
-void PresetManager::applySound (const juce::ValueTree& sound, int targetSound)
+bool PresetManager::applySound (const juce::ValueTree& sound, int targetSound)
 {
+    const auto source = sound.getChildWithName (sampleType);
+    const auto* sourceBytes = source.isValid() ? source.getProperty (dataProperty).getBinaryData() : nullptr;
+
+    if (sourceBytes != nullptr
+        && ! tamborix::sampleFitsInState (apvts.state, targetSound, (juce::int64) sourceBytes->getSize(), sampleTotalLimit))
+        return false;
+
     const auto prefix = tamborix::soundParamPrefix (targetSound);
 
     for (const auto& child : sound)
@@ -194,13 +201,11 @@ void PresetManager::applySound (const juce::ValueTree& sound, int targetSound)
             node.setProperty (valueProperty, plain, nullptr);
     }
 
-    const auto source = sound.getChildWithName (sampleType);
-
     auto slotNode = sampleNodeFor (apvts.state, targetSound);
 
-    if (const auto* bytes = source.isValid() ? source.getProperty (dataProperty).getBinaryData() : nullptr)
+    if (sourceBytes != nullptr)
     {
-        const juce::MemoryBlock wavData (*bytes);
+        const juce::MemoryBlock wavData (*sourceBytes);
         slotNode.setProperty (dataProperty, wavData, nullptr);
 
         if (onSampleData)
@@ -219,11 +224,12 @@ void PresetManager::applySound (const juce::ValueTree& sound, int targetSound)
     apvts.copyState();
 
     soundDirty[targetSound].store (false);
+    return true;
 }
 
 bool PresetManager::saveKit (const juce::String& name)
 {
-    const auto target = resolveSaveTarget (name, getKitsFolder());
+    const auto target = resolveSaveTarget (name, getKitsFolder(), "Kits");
 
     if (! target)
         return false;
@@ -243,14 +249,14 @@ bool PresetManager::saveKit (const juce::String& name)
     if (! writeDocument (*xml, target->file))
         return false;
 
-    currentPresetName = target->name;
+    currentPresetName = target->path;
     clearAllChangeFlags();
     return true;
 }
 
 bool PresetManager::saveSound (int soundIndex, const juce::String& name)
 {
-    const auto target = resolveSaveTarget (name, getSoundsFolder());
+    const auto target = resolveSaveTarget (name, getSoundsFolder(), "Sounds");
 
     if (! target)
         return false;

@@ -1,5 +1,6 @@
 #include "PresetManager.h"
 #include "state/StateTree.h"
+#include "state/SampleDecoding.h"
 #include "engine/AppDataFolder.h"
 #include "engine/ParameterTable.h"
 
@@ -11,7 +12,7 @@ using namespace tamborix::tree;
 } // namespace
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state)
-    : apvts (state), currentPresetName ("Default")
+    : apvts (state), currentPresetName ("Default"), sampleTotalLimit (tamborix::maxStateSampleBytes)
 {
     for (auto& flag : soundDirty)
         flag.store (false);

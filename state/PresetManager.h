@@ -42,16 +42,21 @@ public:
     static juce::File getSoundsFolder();
 
     /** Loads the kit or sound that a preset path names; a sound goes into slot targetSound
-        (0..11; -1 for none). A path that leads to nothing readable changes nothing and answers
-        false; true when a kit or a sound was applied. */
+        (0..11; -1 for none). A path that leads to nothing readable, or a sound whose sample would
+        take the samples of all slots past sampleTotalLimit, changes nothing and answers false;
+        true when a kit or a sound was applied. A kit keeps the samples that fit within
+        sampleTotalLimit and leaves out the rest (written to the debug log). */
     bool loadPreset (const juce::String& path, int targetSound);
 
     /** Writes the whole kit below the kits folder. A name that cannot be placed safely inside the
         kits folder, or a failed write, saves nothing, changes nothing and answers false. After a
-        save, currentPresetName names the kit as it was stored. */
+        save, currentPresetName is the preset path of the file stored ("Kits/" and the name as
+        stored, which the catalogue lists). A factory name is stored without its "Factory", under a
+        free name (" 2", " 3" ...) when a user file already has that name. */
     bool saveKit (const juce::String& name);
 
-    /** Writes one slot's parameters and sample below the sounds folder; same refusals as saveKit. */
+    /** Writes one slot's parameters and sample below the sounds folder; same names and refusals
+        as saveKit. */
     bool saveSound (int soundIndex, const juce::String& name);
 
     // The preset catalogue (static, message thread).
@@ -69,7 +74,10 @@ public:
 
     // The one-sound clipboard and Evolve (message thread).
     void copySound (int soundIndex);
-    void pasteSound (int soundIndex);
+    /** Writes the clipboard into the slot. Refused, changing nothing and answering false, when
+        the clipboard is empty, the slot is no slot, or the clipboard's sample would take the
+        samples of all slots past sampleTotalLimit. */
+    bool pasteSound (int soundIndex);
     void randomiseSound (int soundIndex, float amount);
 
     /** A sound load or paste put WAV bytes into a slot, or removed its sample (empty block). */
@@ -83,7 +91,7 @@ public:
 
     juce::AudioProcessorValueTreeState& apvts;
 
-    /** The kit last loaded (its preset path) or saved (its name). Message thread only. */
+    /** The preset path of the kit last loaded or saved. Message thread only. */
     juce::String currentPresetName;
 
     /** The kit has changes since it was last loaded or saved. */
@@ -95,6 +103,10 @@ public:
         Message thread only. */
     bool isLoading = false;
 
+    /** The most bytes of WAV data all slots may hold together (see SampleTotal.h). Tests lower
+        it so that the rule can be seen at work without gigabytes of samples. Message thread only. */
+    juce::int64 sampleTotalLimit;
+
     // The clipboard (message thread only): bare parameter key to plain value, and the copied
     // slot's WAV bytes.
     std::map<juce::String, float> clipboardValues;
@@ -105,7 +117,7 @@ private:
     void markSlotOfNode (const juce::ValueTree& node);
     void clearAllChangeFlags();
     void applyKit (juce::ValueTree kit, const juce::String& path);
-    void applySound (const juce::ValueTree& sound, int targetSound);
+    bool applySound (const juce::ValueTree& sound, int targetSound);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
 };

@@ -54,17 +54,23 @@ bool haveSameContent (const juce::File& a, const juce::File& b)
            && first == second;
 }
 
-/** The components of file's path below folder (which it lies in). */
-juce::StringArray componentsBelow (const juce::File& folder, const juce::File& file)
+/** The path of file below folder (which it lies in), without ".xml". */
+juce::String nameBelow (const juce::File& folder, const juce::File& file)
 {
-    return juce::StringArray::fromTokens (file.getRelativePathFrom (folder), juce::File::getSeparatorString(), {});
+    return file.getRelativePathFrom (folder).dropLastCharacters (4);
 }
 
-/** Moves file to the same relative place below another folder; a target that would not lie
-    inside that folder leaves the file where it is. */
-void moveBelow (const juce::File& file, const juce::File& folder, const juce::StringArray& components)
+/** Moves file below another folder, under the name a save of relativeName would store (so the
+    catalogue lists it as that name). A name that would be refused, or a target that would not lie
+    inside that folder, leaves the file where it is; so does a target taken by another file, unless
+    takeFreeName lets the file go under a free name beside it (" 2", " 3" ...). */
+void moveBelow (const juce::File& file, const juce::File& folder, const juce::String& relativeName, bool takeFreeName = false)
 {
-    const auto target = tamborix::fileInside (folder, components);
+    const auto components = tamborix::storedPresetComponents (relativeName);
+    auto target = tamborix::presetFileInside (folder, components);
+
+    if (takeFreeName && tamborix::somethingExistsAt (target) && ! (isPlainFile (target) && haveSameContent (file, target)))
+        target = tamborix::presetFileInside (folder, tamborix::freePresetComponents (folder, components));
 
     if (target != juce::File())
         PresetManager::moveFileIfNeeded (file, target);
@@ -72,8 +78,9 @@ void moveBelow (const juce::File& file, const juce::File& folder, const juce::St
 
 /** An older version saved edits of a factory preset into "Factory" below the kits or sounds
     folder. Unchanged copies go; the user's own files move to the same place without the
-    "Factory" component, where a save of a factory path goes now, unless a file already sits
-    there. Non-preset files and whatever cannot move stay, so nothing the user made is lost. */
+    "Factory" component, where a save of a factory path goes now, under a free name when another
+    file already sits there. Non-preset files and whatever cannot move stay, so nothing the user
+    made is lost. */
 void tidyLegacyFactoryFolder (const juce::File& parent)
 {
     const auto legacy = parent.getChildFile ("Factory");
@@ -89,29 +96,25 @@ void tidyLegacyFactoryFolder (const juce::File& parent)
             continue;
         }
 
-        // A "Factory" folder inside the legacy one would otherwise be moved into the legacy folder.
-        auto components = componentsBelow (legacy, file);
-        while (components.size() > 1 && components[0] == legacy.getFileName())
-            components.remove (0);
-
-        moveBelow (file, parent, components);
+        // The stored name drops leading "Factory" folders, so a "Factory" inside the legacy one
+        // is not moved into the legacy folder again. Left here, the file could never be listed or
+        // loaded, so a name already taken gives way to a free one.
+        moveBelow (file, parent, nameBelow (legacy, file), true);
     }
 
     removeEmptyFolders (legacy);
 }
 
 /** Where a sound from the old "Sounds_" folder belongs, relative to "Sounds": the same
-    sub-folder, and the name without a leading "Category__". */
-juce::StringArray targetForLegacySound (const juce::File& legacy, const juce::File& file)
+    sub-folder, and the name without a leading "Category__" (unless nothing would be left). */
+juce::String targetForLegacySound (const juce::File& legacy, const juce::File& file)
 {
-    auto components = componentsBelow (legacy, file);
-
     auto base = file.getFileNameWithoutExtension();
-    if (base.contains ("__"))
+    if (base.fromFirstOccurrenceOf ("__", false, false).isNotEmpty())
         base = base.fromFirstOccurrenceOf ("__", false, false);
 
-    components.set (components.size() - 1, base + ".xml");
-    return components;
+    const auto below = file.getParentDirectory().getRelativePathFrom (legacy);
+    return file.getParentDirectory() == legacy ? base : below + juce::File::getSeparatorString() + base;
 }
 
 void moveLegacySounds (const juce::File& root)
@@ -144,7 +147,7 @@ void PresetManager::migratePresetFolders()
             file.deleteFile();
 
     for (const auto& file : findPresetFilesWithoutLinks (root, false))
-        moveBelow (file, root.getChildFile ("Kits"), { file.getFileName() });
+        moveBelow (file, root.getChildFile ("Kits"), nameBelow (root, file));
 
     moveLegacySounds (root);
 }

@@ -1,4 +1,5 @@
 #include "PresetPaths.h"
+#include "FileAccess.h"
 
 namespace tamborix
 {
@@ -8,6 +9,7 @@ const juce::String kitsPrefix { "Kits/" };
 const juce::String soundsPrefix { "Sounds/" };
 const juce::String factoryKitsPrefix { "Kits/Factory/" };
 const juce::String factorySoundsPrefix { "Sounds/Factory/" };
+const juce::String factoryFolderName { "Factory" };
 
 /** A name that some platform reads as absolute. A preset folder copied between systems keeps its
     names, so what is absolute anywhere is refused everywhere. */
@@ -119,9 +121,43 @@ juce::StringArray splitRelativePresetName (const juce::String& relativeName)
     return components;
 }
 
+juce::StringArray storedPresetComponents (const juce::String& relativeName)
+{
+    auto components = splitRelativePresetName (relativeName);
+
+    while (components.size() > 1 && components[0] == factoryFolderName)
+        components.remove (0);
+
+    return components;
+}
+
+juce::String userPresetPath (const juce::String& kind, const juce::StringArray& components)
+{
+    return kind + "/" + components.joinIntoString (juce::File::getSeparatorString());
+}
+
+juce::StringArray freePresetComponents (const juce::File& folder, juce::StringArray components)
+{
+    if (components.isEmpty())
+        return {};
+
+    const auto base = components[components.size() - 1];
+
+    for (int n = 2; n < 10000; ++n)
+    {
+        components.set (components.size() - 1, base + " " + juce::String (n));
+
+        if (! somethingExistsAt (presetFileInside (folder, components)))
+            return components;
+    }
+
+    return {};
+}
+
 bool namesItsOwnFile (const juce::String& relativePath)
 {
-    return splitRelativePresetName (relativePath).joinIntoString (juce::File::getSeparatorString()) == relativePath;
+    const auto components = storedPresetComponents (relativePath);
+    return ! components.isEmpty() && components.joinIntoString (juce::File::getSeparatorString()) == relativePath;
 }
 
 juce::File fileInside (const juce::File& folder, const juce::StringArray& components)

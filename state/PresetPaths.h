@@ -7,7 +7,8 @@
     the preset menu, a host automation of nothing we control), so every user path is rebuilt
     component by component and must end up inside the folder it is meant for.
 
-    Pure functions of their arguments; any thread. */
+    Pure functions of their arguments, except freePresetComponents, which looks at the disk; any
+    thread. */
 namespace tamborix
 {
 /** True only for a path that names an embedded preset: "Kits/Factory/..." or "Sounds/Factory/...".
@@ -34,8 +35,26 @@ juce::String presetPathSeparators();
     are joined as text, never through a home folder. */
 juce::StringArray splitRelativePresetName (const juce::String& relativeName);
 
-/** True when a file at this relative path (without ".xml", the platform's separators) is what
-    splitRelativePresetName makes of the same text, so that listing it and loading it agree. */
+/** The components, below the kits or sounds folder, under which a preset typed as relativeName
+    (without its "Kits/" or "Sounds/") is stored: splitRelativePresetName without leading "Factory"
+    components, since a stored path below "Factory" would name an embedded preset and never load.
+    A lone "Factory" stays: "Kits/Factory" is a user path. Empty when the name must be refused.
+    Saving, the catalogue, the folder tidying and the name a save reports all go through here, so
+    a preset is stored, listed and named alike. */
+juce::StringArray storedPresetComponents (const juce::String& relativeName);
+
+/** The preset path of the user preset stored under components (see storedPresetComponents):
+    kind ("Kits" or "Sounds"), "/", and the components joined by the platform's separator, as the
+    catalogue lists the file. */
+juce::String userPresetPath (const juce::String& kind, const juce::StringArray& components);
+
+/** components with " 2", " 3" ... appended to the last one: the first that names nothing below
+    folder yet. Empty when there is none. */
+juce::StringArray freePresetComponents (const juce::File& folder, juce::StringArray components);
+
+/** True when a file at this relative path (without ".xml", the platform's separators) is stored
+    under the name storedPresetComponents makes of the same text, so that listing it, loading it
+    and saving under its name agree. An empty name never qualifies. */
 bool namesItsOwnFile (const juce::String& relativePath);
 
 /** folder / components..., joined as text (getChildFile would read a leading "~" as a home

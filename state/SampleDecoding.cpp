@@ -2,6 +2,9 @@
 #include "FileAccess.h"
 #include "engine/UserSample.h"
 
+#include <FLAC/stream_decoder.h>
+#include <vorbis/vorbisfile.h>
+
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -304,11 +307,16 @@ std::optional<SplicedLayout> findAiffLayout (juce::InputStream& in)
 /** Room for the header of a 16-bit WAV copy, whatever the channel count. */
 constexpr int64 wavHeaderAllowance = 1024;
 
-bool isAcceptable (const juce::AudioFormatReader& reader, int64 framesTheBytesCanHold)
+bool hasAcceptableLayout (const juce::AudioFormatReader& reader)
 {
     return reader.numChannels >= 1 && reader.numChannels <= (unsigned int) maxSampleChannels
            && std::isfinite (reader.sampleRate)
-           && reader.sampleRate >= minSampleRate && reader.sampleRate <= maxSampleRate
+           && reader.sampleRate >= minSampleRate && reader.sampleRate <= maxSampleRate;
+}
+
+bool isAcceptable (const juce::AudioFormatReader& reader, int64 framesTheBytesCanHold)
+{
+    return hasAcceptableLayout (reader)
            && reader.lengthInSamples >= 0 && reader.lengthInSamples <= maxSampleFrames
            && reader.lengthInSamples <= framesTheBytesCanHold;
 }
@@ -333,10 +341,231 @@ std::optional<DecodedSample> readWhole (juce::AudioFormatReader& reader)
     }
 }
 
+/** The most frames whose 16-bit WAV copy can travel in a host state or kit. */
+int64 framesThatFitInState (unsigned int numChannels)
+{
+    return (maxSampleWavBytes - wavHeaderAllowance) / (2 * (int64) juce::jmax (1u, numChannels));
+}
+
 /** Whether the 16-bit WAV copy of what reader holds can travel in a host state or kit. */
 bool copyFitsInState (const juce::AudioFormatReader& reader)
 {
-    return reader.lengthInSamples * reader.numChannels * 2 + wavHeaderAllowance <= maxSampleWavBytes;
+    return reader.lengthInSamples <= framesThatFitInState (reader.numChannels);
+}
+
+/** What a compressed file's header announces is only a claim: JUCE's FLAC and Ogg Vorbis readers
+    pad with silence up to it, and its MP3 reader pads without end once the file is used up. So
+    only the frames the decoder actually produces are kept, counted by the library JUCE's reader
+    is built on (FLAC, Ogg Vorbis) or found by reading until JUCE's reader reports that no block
+    is left (MP3). Counting and reading stop at limit frames: beyond it the file is refused, so
+    neither time nor memory follows a claim. */
+constexpr int64 notCountable = -1;
+
+struct FlacCount
+{
+    juce::InputStream& in;
+    const int64 limit;
+    int64 frames = 0;
+};
+
+FLAC__StreamDecoderReadStatus flacRead (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
+{
+    auto& in = static_cast<FlacCount*> (client)->in;
+    const auto got = in.read (buffer, (int) juce::jmin (*bytes, (size_t) 1 << 20));
+    *bytes = (size_t) juce::jmax (0, got);
+    return got > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+}
+
+FLAC__StreamDecoderSeekStatus flacSeek (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* client)
+{
+    return static_cast<FlacCount*> (client)->in.setPosition ((int64) offset) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
+                                                                             : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+}
+
+FLAC__StreamDecoderTellStatus flacTell (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* client)
+{
+    *offset = (FLAC__uint64) static_cast<FlacCount*> (client)->in.getPosition();
+    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderLengthStatus flacLength (const FLAC__StreamDecoder*, FLAC__uint64* length, void* client)
+{
+    *length = (FLAC__uint64) static_cast<FlacCount*> (client)->in.getTotalLength();
+    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+}
+
+FLAC__bool flacEof (const FLAC__StreamDecoder*, void* client)
+{
+    return static_cast<FlacCount*> (client)->in.isExhausted();
+}
+
+FLAC__StreamDecoderWriteStatus flacWrite (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* client)
+{
+    auto& count = *static_cast<FlacCount*> (client);
+    count.frames += frame->header.blocksize;
+    return count.frames > count.limit ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void flacError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+
+int64 countFlacFrames (juce::InputStream& in, int64 limit)
+{
+    auto* decoder = FLAC__stream_decoder_new();
+
+    if (decoder == nullptr)
+        return notCountable;
+
+    FlacCount count { in, limit };
+    auto ok = FLAC__stream_decoder_init_stream (decoder, flacRead, flacSeek, flacTell, flacLength, flacEof, flacWrite,
+                                                nullptr, flacError, &count)
+              == FLAC__STREAM_DECODER_INIT_STATUS_OK;
+
+    ok = ok && FLAC__stream_decoder_process_until_end_of_stream (decoder) && count.frames <= limit;
+    FLAC__stream_decoder_delete (decoder);
+    return ok ? count.frames : notCountable;
+}
+
+size_t oggRead (void* dest, size_t size, size_t count, void* source)
+{
+    const auto wanted = (int) juce::jmin (size * count, (size_t) 1 << 20);
+    return size == 0 ? 0 : (size_t) juce::jmax (0, static_cast<juce::InputStream*> (source)->read (dest, wanted)) / size;
+}
+
+int oggSeek (void* source, ogg_int64_t offset, int whence)
+{
+    auto& in = *static_cast<juce::InputStream*> (source);
+    const auto base = whence == SEEK_CUR ? in.getPosition() : whence == SEEK_END ? in.getTotalLength() : 0;
+    return in.setPosition (base + offset) ? 0 : -1;
+}
+
+long oggTell (void* source)
+{
+    return (long) static_cast<juce::InputStream*> (source)->getPosition();
+}
+
+int64 countOggFrames (juce::InputStream& in, int64 limit)
+{
+    OggVorbis_File file;
+
+    if (ov_open_callbacks (&in, &file, nullptr, 0, { oggRead, oggSeek, nullptr, oggTell }) != 0)
+        return notCountable;
+
+    int64 frames = 0;
+
+    // JUCE's reader stops at the first call that gives nothing, a hole in the stream included.
+    for (;;)
+    {
+        float** pcm = nullptr;
+        int section = 0;
+        const auto got = ov_read_float (&file, &pcm, 4096, &section);
+
+        if (got <= 0)
+            break;
+
+        frames += got;
+
+        if (frames > limit)
+            break;
+    }
+
+    ov_clear (&file);
+    return frames <= limit ? frames : notCountable;
+}
+
+bool isDigitalSilence (const juce::AudioBuffer<float>& buffer, int start, int numFrames)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = start; i < start + numFrames; ++i)
+            if (buffer.getSample (channel, i) != 0.0f)
+                return false;
+
+    return true;
+}
+
+/** JUCE's MP3 reader answers false once no frame is left, after handing out one block of 1152
+    frames of silence for the frame it could not complete. So the frames are read in steps that
+    divide every MPEG block (384, 576 and 1152 frames) until the reader answers false, and a
+    last 1152 frames of digital silence are dropped: at worst that is silence the file itself
+    ends with. */
+std::optional<DecodedSample> readMp3UntilTheEnd (juce::AudioFormatReader& reader, int64 limit)
+{
+    constexpr int step = 192, filler = 1152;
+
+    try
+    {
+        DecodedSample result { juce::AudioBuffer<float> ((int) reader.numChannels, step), reader.sampleRate };
+        int frames = 0;
+
+        for (;;)
+        {
+            if (frames + step > result.buffer.getNumSamples())
+                result.buffer.setSize ((int) reader.numChannels, (int) juce::jmin ((int64) frames * 2 + step, limit + filler + step), true);
+
+            if (! reader.read (&result.buffer, frames, step, frames, true, true))
+                break;
+
+            frames += step;
+
+            if (frames > limit + filler)
+                return {};
+        }
+
+        if (frames >= filler && isDigitalSilence (result.buffer, frames - filler, filler))
+            frames -= filler;
+
+        if (frames > limit)
+            return {};
+
+        result.buffer.setSize ((int) reader.numChannels, frames, true);
+        limitSampleValues (result.buffer);
+        return result;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
+}
+
+std::optional<DecodedSample> decodeMp3 (juce::AudioFormat& format, const juce::File& file, int64 fileSize)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (file), true));
+
+    if (reader == nullptr || ! hasAcceptableLayout (*reader))
+        return {};
+
+    return readMp3UntilTheEnd (*reader, juce::jmin ((int64) maxSampleFrames, fileSize * maxFramesPerCompressedByte,
+                                                    framesThatFitInState (reader->numChannels)));
+}
+
+/** FLAC and Ogg Vorbis: counted before JUCE's reader is made, since JUCE's FLAC reader decodes a
+    whole file without a length in its header just to learn it. */
+std::optional<DecodedSample> decodeCounted (juce::AudioFormat& format, const juce::File& file, int64 fileSize)
+{
+    const auto limit = juce::jmin ((int64) maxSampleFrames, fileSize * maxFramesPerCompressedByte);
+    const auto isFlac = dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr;
+    const auto isOgg = dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr;
+
+    juce::FileInputStream counted (file);
+
+    if (! counted.openedOk() || ! (isFlac || isOgg))
+        return {};
+
+    const auto produced = isFlac ? countFlacFrames (counted, limit) : countOggFrames (counted, limit);
+
+    if (produced == notCountable)
+        return {};
+
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (file), true));
+
+    if (reader == nullptr || ! hasAcceptableLayout (*reader))
+        return {};
+
+    reader->lengthInSamples = juce::jlimit ((int64) 0, produced, reader->lengthInSamples);
+
+    if (! copyFitsInState (*reader))
+        return {};
+
+    return readWhole (*reader);
 }
 
 enum class Purpose { restore, load };
@@ -398,12 +627,9 @@ std::optional<DecodedSample> decodeSampleFile (const juce::File& file)
     if (dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr)
         return decodePcmContainer (*format, source, findAiffLayout (source), Purpose::load);
 
-    const auto fileSize = source.getTotalLength();
-    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (new juce::FileInputStream (file), true));
+    if (dynamic_cast<juce::MP3AudioFormat*> (format) != nullptr)
+        return decodeMp3 (*format, file, source.getTotalLength());
 
-    if (reader == nullptr || ! isAcceptable (*reader, fileSize * maxFramesPerCompressedByte) || ! copyFitsInState (*reader))
-        return {};
-
-    return readWhole (*reader);
+    return decodeCounted (*format, file, source.getTotalLength());
 }
 } // namespace tamborix

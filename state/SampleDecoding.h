@@ -26,8 +26,9 @@ constexpr double minSampleRate = 1000.0;
 constexpr double maxSampleRate = 768000.0;
 constexpr int maxSampleFrames = 1 << 25;
 
-/** A compressed file (FLAC, Ogg Vorbis, MP3) may announce at most this many frames per byte of
-    file; digital silence in FLAC's largest blocks stays below it. */
+/** A compressed file (FLAC, Ogg Vorbis, MP3) may hold at most this many frames per byte of file;
+    digital silence in FLAC's largest blocks stays below it. Its header's length is only a claim:
+    what counts, and what is kept, are the frames the decoder actually produces. */
 constexpr juce::int64 maxFramesPerCompressedByte = 8192;
 
 /** The most bytes the 16-bit WAV copy of one sample may take: a little below what restoring a host
@@ -38,7 +39,8 @@ constexpr juce::int64 maxSampleWavBytes = maxBase64Bytes - 1024 * 1024;
 
 /** The most bytes the WAV copies of all slots may take together, so that their text in a host
     state or kit (4/3 of the bytes, plus the parameters) stays below maxDocumentBytes, the
-    largest document that is read back. */
+    largest document that is read back. Every way a sample enters the state is held to it in
+    SampleTotal.h. */
 constexpr juce::int64 maxStateSampleBytes = (juce::int64) 1024 * 1024 * 1024;
 
 static_assert (maxStateSampleBytes / 3 * 4 + 64 * 1024 * 1024 < maxDocumentBytes);
@@ -55,6 +57,8 @@ std::optional<DecodedSample> decodeWavData (const void* data, size_t numBytes);
 /** Decodes an audio file with JUCE's basic formats, chosen by the file's extension (".wav",
     ".bwf", ".aiff", ".aif", ".flac", ".ogg", ".mp3"); nothing when the file is not a regular file
     (directories, devices, pipes, sockets), is unreadable, or its 16-bit WAV copy would take more
-    than maxSampleWavBytes (checked on the header, before anything is decoded). */
+    than maxSampleWavBytes (for WAV and AIFF checked on the header before anything is decoded; a
+    compressed file is counted, or read, only up to that many frames). A compressed file gives the
+    frames its decoder produces, never more than its header announces for FLAC and Ogg Vorbis. */
 std::optional<DecodedSample> decodeSampleFile (const juce::File& file);
 } // namespace tamborix

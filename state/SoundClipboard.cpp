@@ -2,6 +2,7 @@
 #include "engine/ParameterTable.h"
 #include "state/StateTree.h"
 #include "state/SafeXml.h"
+#include "state/SampleTotal.h"
 
 #include <array>
 #include <cmath>
@@ -68,10 +69,15 @@ void PresetManager::copySound (int soundIndex)
     }
 }
 
-void PresetManager::pasteSound (int soundIndex)
+bool PresetManager::pasteSound (int soundIndex)
 {
     if (clipboardValues.empty() || ! isSlotIndex (soundIndex))
-        return;
+        return false;
+
+    // Checked before anything is written: a paste is the whole sound or nothing.
+    if (clipboardHasSample
+        && ! tamborix::sampleFitsInState (apvts.state, soundIndex, (juce::int64) clipboardSample.getSize(), sampleTotalLimit))
+        return false;
 
     const auto prefix = tamborix::soundParamPrefix (soundIndex);
     auto state = apvts.state;
@@ -92,13 +98,15 @@ void PresetManager::pasteSound (int soundIndex)
     }
 
     if (! clipboardHasSample)
-        return;
+        return true;
 
     auto sample = sampleNodeFor (state, soundIndex);
     sample.setProperty (dataProperty, juce::var (clipboardSample), nullptr);
 
     if (onSampleData)
         onSampleData (soundIndex, clipboardSample);
+
+    return true;
 }
 
 void PresetManager::randomiseSound (int soundIndex, float amount)

@@ -1,5 +1,6 @@
 #include "engine/PluginProcessor.h"
 #include "state/SampleDecoding.h"
+#include "state/SampleTotal.h"
 #include "state/StateTree.h"
 
 // A slot's user sample plays from its voices at full float resolution and travels in the
@@ -8,19 +9,6 @@
 namespace
 {
 using namespace tamborix::tree;
-
-/** The bytes of WAV data that the slots other than slot hold in state. */
-juce::int64 sampleBytesBesides (const juce::ValueTree& state, int slot)
-{
-    juce::int64 total = 0;
-
-    for (const auto& node : state.getChildWithName (samplesType))
-        if ((int) node.getProperty (voiceIndexProperty) != slot)
-            if (const auto* data = node.getProperty (dataProperty).getBinaryData())
-                total += (juce::int64) data->getSize();
-
-    return total;
-}
 
 /** The sample as a 16-bit WAV file at the given rate; false when JUCE has no writer for it. */
 bool encodeSampleWav (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::MemoryBlock& dest)
@@ -58,7 +46,7 @@ bool TamborixV2AudioProcessor::loadSampleIntoSlot (int soundIndex, const juce::F
 
     if (! encodeSampleWav (decoded->buffer, decoded->sampleRate, wav)
         || (juce::int64) wav.getSize() > tamborix::maxSampleWavBytes
-        || sampleBytesBesides (apvts.state, soundIndex) + (juce::int64) wav.getSize() > tamborix::maxStateSampleBytes)
+        || ! tamborix::sampleFitsInState (apvts.state, soundIndex, (juce::int64) wav.getSize(), presetManager.sampleTotalLimit))
         return false;
 
     auto& sound = sounds[(size_t) soundIndex];

@@ -33,7 +33,7 @@ TEST (KitFiles, AKitRoundTripsThroughAFile)
 
         source.presetManager.saveKit ("Round/Trip");
 
-        EXPECT_EQ (source.presetManager.currentPresetName, "Round/Trip");
+        EXPECT_EQ (source.presetManager.currentPresetName, "Kits/Round/Trip");
         EXPECT_FALSE (anyFlagSet (source.presetManager));
     }
 
@@ -357,13 +357,15 @@ TEST (SaveNames, UntidyButHarmlessNamesAreSavedInsideTheirFolder)
     struct Case
     {
         const char* name;
-        const char* kitFile; // relative to the kits folder
+        const char* kitFile; // relative to the kits folder; the name then reported is "Kits/" and this without ".xml"
     };
 
     const Case cases[] = {
         { "Kits/Plain", "Plain.xml" },
         { "Sounds/x", "x.xml" },
         { "./a//b/", "a/b.xml" },
+        { "x/", "x.xml" },
+        { "a\x01" "b", "ab.xml" },
         { "a\\b", "a\\b.xml" }, // a backslash is a file-name character here
         { "tab\there", "tabhere.xml" },
         { "Deep/~home", "Deep/~home.xml" },
@@ -371,6 +373,10 @@ TEST (SaveNames, UntidyButHarmlessNamesAreSavedInsideTheirFolder)
         { "~/x", "~/x.xml" },
         { "~", "~.xml" },
         { "...", "....xml" },
+        { "Factory", "Factory.xml" },       // "Kits/Factory" is a user path
+        { "Factory/Factory/y", "y.xml" },   // every leading "Factory" goes: "Kits/Factory/y" would be embedded
+        { "Kits/Factory/./Factory/z", "z.xml" },
+        { "Sub/Factory/w", "Sub/Factory/w.xml" },
     };
 
     TamborixV2AudioProcessor processor;
@@ -382,9 +388,13 @@ TEST (SaveNames, UntidyButHarmlessNamesAreSavedInsideTheirFolder)
 
         // Joined as text: getChildFile would read "~" as a home folder.
         EXPECT_TRUE (juce::File (kitsFolder().getFullPathName() + "/" + c.kitFile).existsAsFile());
-        EXPECT_EQ (processor.presetManager.currentPresetName, juce::String (c.name));
+        const auto stored = "Kits/" + juce::String (c.kitFile).dropLastCharacters (4);
+        EXPECT_EQ (processor.presetManager.currentPresetName, stored);
         EXPECT_FALSE (processor.presetManager.isDirty.load());
+        EXPECT_TRUE (PresetManager::getAllPresetPaths().contains (stored)) << "listed as the name it reports";
     }
+
+    EXPECT_FALSE (kitsFolder().getChildFile ("Factory").exists());
 }
 
 TEST (SaveNames, ASaveUnderAFactoryPathBecomesAUserPresetThatSurvivesANewStart)
@@ -401,7 +411,7 @@ TEST (SaveNames, ASaveUnderAFactoryPathBecomesAUserPresetThatSurvivesANewStart)
 
         manager.saveSound (2, "Sounds/Factory/Snares/Snare 01");
         manager.saveKit ("Factory/Typed");
-        EXPECT_EQ (manager.currentPresetName, "Typed");
+        EXPECT_EQ (manager.currentPresetName, "Kits/Typed");
     }
 
     EXPECT_FALSE (kitsFolder().getChildFile ("Factory").exists());
@@ -417,6 +427,56 @@ TEST (SaveNames, ASaveUnderAFactoryPathBecomesAUserPresetThatSurvivesANewStart)
     EXPECT_EQ (plainValue (restarted, "s01_oscPitch"), 31.0f);
     manager.loadPreset ("Sounds/Snares/Snare 01", 7);
     EXPECT_EQ (plainValue (restarted, "s08_oscPitch"), 32.0f);
+}
+
+TEST (SaveNames, SavingAFactoryPresetNeverReplacesAUserFileOfTheSameName)
+{
+    writeText (kitsFolder().getChildFile ("Default/Zevedi.xml"), kitWithPitch (21.0f));
+    writeText (kitsFolder().getChildFile ("x.xml"), kitWithPitch (22.0f));
+    const auto userSound = "<TamborixSound type=\"sound\" name=\"mine\"/>";
+    writeText (soundsFolder().getChildFile ("Snares/Snare 01.xml"), userSound);
+
+    TamborixV2AudioProcessor processor; // has loaded the factory kit Kits/Factory/Default/Zevedi
+    auto& manager = processor.presetManager;
+    setPlainValue (processor, "s01_oscPitch", 40.0f);
+
+    struct Case
+    {
+        const char* name;
+        const char* stored;
+    };
+
+    const Case cases[] = {
+        { "Kits/Factory/Default/Zevedi", "Kits/Default/Zevedi 2" }, // what "Save" passes after a factory load
+        { "Kits/Factory/Default/Zevedi", "Kits/Default/Zevedi 3" },
+        { "Kits/Default/Zevedi 2", "Kits/Default/Zevedi 2" },       // the user's own copy is saved in place
+        { "Factory/x", "Kits/x 2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setAllFlags (manager);
+        ASSERT_TRUE (manager.saveKit (c.name));
+        EXPECT_EQ (manager.currentPresetName, juce::String (c.stored));
+        EXPECT_FALSE (anyFlagSet (manager));
+    }
+
+    EXPECT_EQ (filesBelow (kitsFolder()), juce::StringArray ({ "Default/Zevedi 2.xml", "Default/Zevedi 3.xml",
+                                                               "Default/Zevedi.xml", "x 2.xml", "x.xml" }));
+
+    ASSERT_TRUE (manager.saveSound (2, "Sounds/Factory/Snares/Snare 01"));
+    EXPECT_EQ (soundsFolder().getChildFile ("Snares/Snare 01.xml").loadFileAsString(), userSound);
+    EXPECT_TRUE (soundsFolder().getChildFile ("Snares/Snare 01 2.xml").existsAsFile());
+
+    for (const auto& [path, pitch] : { std::pair { "Kits/Default/Zevedi", 21.0f }, { "Kits/x", 22.0f },
+                                       { "Kits/Default/Zevedi 2", 40.0f }, { "Kits/x 2", 40.0f } })
+    {
+        SCOPED_TRACE (path);
+        setPlainValue (processor, "s01_oscPitch", 99.0f);
+        ASSERT_TRUE (manager.loadPreset (path, -1));
+        EXPECT_EQ (plainValue (processor, "s01_oscPitch"), pitch);
+    }
 }
 
 TEST (SaveNames, AFailedWriteChangesNeitherNameNorFlags)
@@ -528,7 +588,7 @@ TEST (KitFiles, EveryListedPresetLoadsAndEverySafeNameSaves)
         SCOPED_TRACE (name);
         setPlainValue (processor, "s01_oscPitch", 40.0f);
         ASSERT_TRUE (manager.saveKit (name));
-        EXPECT_EQ (manager.currentPresetName, juce::String (name));
+        EXPECT_EQ (manager.currentPresetName, "Kits/" + juce::String (name));
         EXPECT_FALSE (manager.isDirty.load());
 
         setPlainValue (processor, "s01_oscPitch", 99.0f);

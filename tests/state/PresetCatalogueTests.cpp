@@ -115,6 +115,8 @@ TEST (PresetCatalogue, UserFilesJoinTheFactoryPresetsOnceEachWithoutHidingAnythi
     writePreset (kits.getChildFile ("Factory.xml"));                // beside the factory folder
     writePreset (PresetManager::getSoundsFolder().getChildFile ("Mine/Snappy.xml"));
     writePreset (outside.getChildFile ("Ext.xml"));
+    writePreset (kits.getChildFile (".xml"));                       // no name: loading finds nothing
+    writePreset (presets.getChildFile (".xml"));
     ASSERT_TRUE (kits.getChildFile ("Notes.txt").replaceWithText ("not a preset"));
     ASSERT_TRUE (kits.getChildFile ("Loud.XML").replaceWithText ("<Parameters/>"));
     link (kits.getChildFile ("Shared"), outside.getFullPathName());

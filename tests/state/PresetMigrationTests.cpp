@@ -89,6 +89,9 @@ TEST (PresetMigration, TidiesEveryOlderLayoutWithoutLosingUserFilesAndThenHasNot
     // A factory kit an older version saved with the user's changes, and a note beside it.
     write (kits.getChildFile ("Factory/Default/DnB Kit 01.xml"), "<Parameters edited='1'/>");
     write (kits.getChildFile ("Factory/notes.txt"), "keep me");
+    // Saved below "Factory" where the user already has a kit of that name.
+    write (kits.getChildFile ("Factory/Taken.xml"), "<Parameters saved='factory'/>");
+    write (kits.getChildFile ("Taken.xml"), "<Parameters saved='user'/>");
     // The top-level layout: moved, a redundant duplicate, and a conflicting one.
     write (root.getChildFile ("Old.xml"), "<Parameters old='1'/>");
     write (root.getChildFile ("Same.xml"), "<Parameters same='1'/>");
@@ -102,6 +105,10 @@ TEST (PresetMigration, TidiesEveryOlderLayoutWithoutLosingUserFilesAndThenHasNot
     write (legacy.getChildFile ("Clash.xml"), "<TamborixSound clash='old'/>");
     write (sounds.getChildFile ("Clash.xml"), "<TamborixSound clash='new'/>");
     write (legacy.getChildFile ("Loops/kick.wav"), "RIFF....WAVE");
+    // Names that the plain rule would leave empty or below "Factory", where nothing lists them.
+    write (legacy.getChildFile ("Cat__.xml"), "<TamborixSound cat='1'/>");
+    write (legacy.getChildFile ("Factory/Hat.xml"), "<TamborixSound hat='1'/>");
+    write (root.getChildFile (".xml"), "<Parameters nameless='1'/>");
     ASSERT_TRUE (legacy.getChildFile ("Empty").createDirectory());
     // Links: the tidying must neither reach through them nor loop.
     write (outside.getChildFile ("Zevedi.xml"), zevedi);
@@ -126,8 +133,13 @@ TEST (PresetMigration, TidiesEveryOlderLayoutWithoutLosingUserFilesAndThenHasNot
         "Kits/Old.xml = <Parameters old='1'/>",
         "Kits/Outside ->",
         "Kits/Same.xml = <Parameters same='1'/>",
+        "Kits/Taken 2.xml = <Parameters saved='factory'/>",
+        "Kits/Taken.xml = <Parameters saved='user'/>",
         "Sounds/",
         "Sounds/B__C.xml = <TamborixSound c='1'/>",
+        "Sounds/Cat__.xml = <TamborixSound cat='1'/>",
+        "Sounds/Hat.xml = <TamborixSound hat='1'/>",
+        ".xml = <Parameters nameless='1'/>",
         "Sounds/Clash.xml = <TamborixSound clash='new'/>",
         "Sounds/Kicks/",
         "Sounds/Kicks/Kick 09.xml = <TamborixSound k='9'/>",

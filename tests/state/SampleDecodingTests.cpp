@@ -52,6 +52,78 @@ juce::MemoryBlock rf64 (const juce::MemoryBlock& samples)
     s.flush();
     return out;
 }
+
+/** The FLAC file with STREAMINFO's 36-bit total sample count (ending at byte 26) set to total. */
+juce::MemoryBlock withFlacTotal (juce::MemoryBlock flac, juce::uint32 total)
+{
+    auto* info = static_cast<juce::uint8*> (flac.getData());
+    info[21] &= 0xf0;
+    for (int i = 0; i < 4; ++i)
+        info[22 + i] = (juce::uint8) (total >> (24 - 8 * i));
+    return flac;
+}
+
+/** The Ogg file with its last page's granule position set to granule, and that page's checksum
+    made right again. */
+juce::MemoryBlock withLastOggGranule (juce::MemoryBlock ogg, juce::int64 granule)
+{
+    auto* bytes = static_cast<juce::uint8*> (ogg.getData());
+    const auto size = (int) ogg.getSize();
+    int page = -1;
+    for (int i = 0; i + 27 <= size; ++i)
+        if (std::memcmp (bytes + i, "OggS", 4) == 0)
+            page = i;
+
+    EXPECT_GE (page, 0);
+    auto* header = bytes + page;
+    for (int i = 0; i < 8; ++i)
+        header[6 + i] = (juce::uint8) (granule >> (8 * i));
+
+    int length = 27 + header[26];
+    for (int i = 0; i < header[26]; ++i)
+        length += header[27 + i];
+
+    std::memset (header + 22, 0, 4);
+    juce::uint32 crc = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        crc ^= (juce::uint32) header[i] << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i)
+        header[22 + i] = (juce::uint8) (crc >> (8 * i));
+    return ogg;
+}
+
+/** MPEG-1 layer III frames of silence (128 kbit/s, 44.1 kHz, joint stereo: 417 bytes, 1152
+    frames each), after a Xing header announcing announcedFrames when that is not negative. */
+juce::MemoryBlock silentMp3 (int frames, int announcedFrames)
+{
+    const juce::uint8 header[] = { 0xff, 0xfb, 0x90, 0x64 };
+    juce::MemoryBlock out;
+
+    if (announcedFrames >= 0)
+    {
+        juce::MemoryBlock xing (417, true);
+        auto* x = static_cast<juce::uint8*> (xing.getData());
+        std::memcpy (x, header, 4);
+        std::memcpy (x + 36, "Xing", 4);
+        x[43] = 1; // the frame count is present
+        for (int i = 0; i < 4; ++i)
+            x[44 + i] = (juce::uint8) (announcedFrames >> (24 - 8 * i));
+        out.append (xing.getData(), xing.getSize());
+    }
+
+    for (int i = 0; i < frames; ++i)
+    {
+        juce::MemoryBlock frame (417, true);
+        std::memcpy (frame.getData(), header, 4);
+        out.append (frame.getData(), frame.getSize());
+    }
+
+    return out;
+}
 } // namespace
 
 TEST (SampleDecoding, WavHeadersAreCheckedBeforeAnythingIsAllocated)
@@ -191,13 +263,7 @@ TEST (SampleDecoding, FilesMustBeRegularAndHoldWhatTheyAnnounce)
     const auto flac = writeAudio (flacFormat, makeSignal (2, 100), 44100.0, 16);
     ASSERT_GT (flac.getSize(), 42u);
 
-    // STREAMINFO's 36-bit total sample count ends at byte 26 of the file.
-    auto claimsMore = flac;
-    auto* info = static_cast<juce::uint8*> (claimsMore.getData());
-    const juce::uint32 announced = (juce::uint32) tamborix::maxSampleFrames;
-    info[21] &= 0xf0;
-    for (int i = 0; i < 4; ++i)
-        info[22 + i] = (juce::uint8) (announced >> (24 - 8 * i));
+    const auto claimsMore = withFlacTotal (flac, (juce::uint32) tamborix::maxSampleFrames);
 
     const auto folder = scratchFolder();
     folder.getChildFile ("Folder.wav").createDirectory();
@@ -214,7 +280,7 @@ TEST (SampleDecoding, FilesMustBeRegularAndHoldWhatTheyAnnounce)
 
     const std::vector<Case> cases {
         { "FLAC", writeFile ("Good.flac", flac), 100 },
-        { "FLAC announcing 2^25 frames in a few hundred bytes", writeFile ("Claims.flac", claimsMore), -1 },
+        { "FLAC announcing 2^25 frames in a few hundred bytes", writeFile ("Claims.flac", claimsMore), 100 },
         { "a directory", folder.getChildFile ("Folder.wav"), -1 },
         { "a named pipe (opening it would wait for a writer)", folder.getChildFile ("Pipe.wav"), -1 },
         { "a link to a regular file", folder.getChildFile ("Link.wav"), 10 },
@@ -232,3 +298,52 @@ TEST (SampleDecoding, FilesMustBeRegularAndHoldWhatTheyAnnounce)
             EXPECT_EQ (decoded->buffer.getNumSamples(), c.frames);
     }
 }
+
+TEST (SampleDecoding, CompressedFilesKeepOnlyTheFramesTheDecoderProduces)
+{
+    juce::FlacAudioFormat flacFormat;
+    juce::OggVorbisAudioFormat oggFormat;
+    const auto flac = writeAudio (flacFormat, makeSignal (2, 2205), 44100.0, 16);
+    const auto flac8 = writeAudio (flacFormat, makeSignal (8, 300), 44100.0, 16);
+    const auto ogg = writeAudio (oggFormat, makeSignal (2, 4000), 44100.0, 16);
+    ASSERT_FALSE (flac.isEmpty() || flac8.isEmpty() || ogg.isEmpty());
+
+    // Each lie stays within the allowance of 8192 frames per file byte, which a header alone
+    // used to be held to.
+    struct Case
+    {
+        const char* reason;
+        const char* fileName;
+        juce::MemoryBlock bytes;
+        int minFrames, maxFrames;
+    };
+
+    const std::vector<Case> cases {
+        { "FLAC as written", "True.flac", flac, 2205, 2205 },
+        { "FLAC announcing 8,900,000 frames", "Long.flac", withFlacTotal (flac, 8900000), 2205, 2205 },
+        { "FLAC without a length", "Unknown.flac", withFlacTotal (flac, 0), 2205, 2205 },
+        { "FLAC announcing fewer frames: the header bounds the length", "Short.flac", withFlacTotal (flac, 1000), 1000, 1000 },
+        { "8-channel FLAC announcing 2^24 frames", "Wide.flac", withFlacTotal (flac8, 1 << 24), 300, 300 },
+        // The encoder's last block may reach a little beyond the signal; a granule position says
+        // where it ends, and a lying one no longer adds silence.
+        { "Ogg Vorbis announcing 4,000,000 frames", "Long.ogg", withLastOggGranule (ogg, 4000000), 4000, 4000 + 2048 },
+        { "MP3 of 5 frames", "Plain.mp3", silentMp3 (5, -1), 5 * 1152, 5 * 1152 },
+        { "MP3 of 5 frames announcing 7000", "Long.mp3", silentMp3 (5, 7000), 5 * 1152, 5 * 1152 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reason);
+        const auto decoded = tamborix::decodeSampleFile (writeFile (c.fileName, c.bytes));
+        ASSERT_TRUE (decoded.has_value());
+        EXPECT_GE (decoded->buffer.getNumSamples(), c.minFrames);
+        EXPECT_LE (decoded->buffer.getNumSamples(), c.maxFrames);
+    }
+
+    // The real frames are the file's own; only the tail of silence is gone.
+    const auto honest = tamborix::decodeSampleFile (writeFile ("Honest.flac", flac));
+    const auto lying = tamborix::decodeSampleFile (writeFile ("Lying.flac", withFlacTotal (flac, 8900000)));
+    ASSERT_TRUE (honest.has_value() && lying.has_value());
+    EXPECT_TRUE (identical (honest->buffer, lying->buffer));
+}
+

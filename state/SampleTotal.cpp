@@ -1,0 +1,77 @@
+#include "SampleTotal.h"
+#include "StateTree.h"
+#include "engine/DebugLog.h"
+
+namespace tamborix
+{
+namespace
+{
+using namespace tamborix::tree;
+
+juce::int64 dataBytes (const juce::ValueTree& sample)
+{
+    const auto* data = sample.getProperty (dataProperty).getBinaryData();
+    return data != nullptr ? (juce::int64) data->getSize() : 0;
+}
+} // namespace
+
+bool fitsSampleTotal (juce::int64 otherBytes, juce::int64 newBytes, juce::int64 limit)
+{
+    return otherBytes >= 0 && newBytes >= 0 && newBytes <= limit - otherBytes;
+}
+
+juce::int64 sampleBytesInState (const juce::ValueTree& state, int slot)
+{
+    const auto samples = state.getChildWithName (samplesType);
+    const auto replaced = slot >= 0 ? samples.getChildWithProperty (voiceIndexProperty, slot) : juce::ValueTree();
+    juce::int64 total = 0;
+
+    for (const auto& node : samples)
+        if (node != replaced)
+            total += dataBytes (node);
+
+    return total;
+}
+
+bool sampleFitsInState (const juce::ValueTree& state, int slot, juce::int64 newBytes, juce::int64 limit)
+{
+    return fitsSampleTotal (sampleBytesInState (state, slot), newBytes, limit);
+}
+
+juce::Array<int> leaveOutSamplesBeyondTotal (juce::ValueTree& tree, juce::int64 limit, const juce::String& source)
+{
+    auto samples = tree.getChildWithName (samplesType);
+    juce::Array<int> leftOut;
+    juce::int64 kept = 0;
+
+    for (int i = 0; i < samples.getNumChildren();)
+    {
+        const auto node = samples.getChild (i);
+        const auto bytes = dataBytes (node);
+
+        if (fitsSampleTotal (kept, bytes, limit))
+        {
+            kept += bytes;
+            ++i;
+            continue;
+        }
+
+        leftOut.add ((int) node.getProperty (voiceIndexProperty));
+        samples.removeChild (i, nullptr);
+    }
+
+    if (! leftOut.isEmpty())
+    {
+        juce::StringArray slots;
+        for (const auto index : leftOut)
+            slots.add (juce::String (index + 1));
+
+        const auto several = leftOut.size() > 1;
+        debugLog (source + ": left out the sample" + (several ? "s of slots " : " of slot ") + slots.joinIntoString (", ")
+                  + ", as with the others " + (several ? "they exceed" : "it exceeds") + " the "
+                  + juce::String (limit / (1024 * 1024)) + " MB of samples a kit or state can hold");
+    }
+
+    return leftOut;
+}
+} // namespace tamborix

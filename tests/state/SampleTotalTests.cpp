@@ -1,0 +1,213 @@
+#include "StateTestSupport.h"
+#include "state/SampleDecoding.h"
+#include "state/SampleTotal.h"
+#include "engine/DebugLog.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace statetest;
+
+namespace
+{
+/** A "Samples" node holding, per entry, a slot and that many bytes of data (-1: no data). */
+juce::ValueTree treeWithSamples (std::initializer_list<std::pair<int, int>> entries)
+{
+    juce::ValueTree state ("Parameters"), samples ("Samples");
+    state.appendChild (samples, nullptr);
+
+    for (const auto& [slot, bytes] : entries)
+    {
+        juce::ValueTree node ("Sample");
+        node.setProperty ("voiceIndex", slot, nullptr);
+        if (bytes >= 0)
+            node.setProperty ("data", juce::MemoryBlock ((size_t) bytes, true), nullptr);
+        samples.appendChild (node, nullptr);
+    }
+
+    return state;
+}
+
+juce::Array<int> slotsIn (const juce::ValueTree& state)
+{
+    juce::Array<int> slots;
+    for (const auto& node : state.getChildWithName ("Samples"))
+        slots.add (node.getProperty ("voiceIndex"));
+    return slots;
+}
+
+const juce::MemoryBlock* storedWav (TamborixV2AudioProcessor& processor, int slot)
+{
+    return processor.apvts.state.getChildWithName ("Samples").getChildWithProperty ("voiceIndex", slot)
+        .getProperty ("data").getBinaryData();
+}
+
+/** Every slot's sample bytes, so a refused step can be shown to have changed none. */
+juce::String samplesOf (TamborixV2AudioProcessor& processor)
+{
+    juce::String text;
+    for (int slot = 0; slot < 12; ++slot)
+        if (const auto* wav = storedWav (processor, slot))
+            text << slot << ":" << juce::String::toHexString (wav->getData(), juce::jmin (64, (int) wav->getSize()))
+                 << "/" << (int) wav->getSize() << " ";
+    return text;
+}
+
+/** The WAV copy that loading this file stores: 104 header bytes and 1000 stereo 16-bit frames. */
+constexpr int storedBytes = 4104;
+
+juce::File hitFile (int seed)
+{
+    auto buffer = makeSignal (2, 1000);
+    buffer.applyGain (1.0f / (float) (seed + 1));
+    return writeFile ("Hit" + juce::String (seed) + ".wav", writeWav (buffer));
+}
+
+/** A processor whose samples may total three of those copies; slots 0 to 2 hold one each. */
+void fillToTheLimit (TamborixV2AudioProcessor& processor)
+{
+    processor.presetManager.sampleTotalLimit = 3 * storedBytes;
+    for (int slot = 0; slot < 3; ++slot)
+        ASSERT_TRUE (processor.loadSampleIntoSlot (slot, hitFile (slot)));
+    ASSERT_EQ (tamborix::sampleBytesInState (processor.apvts.state), 3 * storedBytes);
+}
+} // namespace
+
+TEST (SampleTotal, ASampleFitsWhenItAndTheOthersStayWithinTheLimit)
+{
+    constexpr auto max = std::numeric_limits<juce::int64>::max();
+    constexpr juce::int64 mb242 = 242 * 1000 * 1000;
+
+    struct Case
+    {
+        juce::int64 others, added, limit;
+        bool fits;
+        const char* reason;
+    };
+
+    const Case cases[] = {
+        { 0, 0, 0, true, "nothing into nothing" },
+        { 99, 1, 100, true, "exactly the limit" },
+        { 99, 2, 100, false, "one byte over" },
+        { 0, 101, 100, false, "one sample alone over" },
+        { 100, 0, 100, true, "an empty sample beside a full state" },
+        { 3 * mb242, mb242, tamborix::maxStateSampleBytes, true, "four 242 MB samples" },
+        { 4 * mb242, mb242, tamborix::maxStateSampleBytes, false, "a fifth one" },
+        { 6 * mb242, mb242, tamborix::maxStateSampleBytes, false, "seven, as six pastes of one" },
+        { max, max, max, false, "no overflow" },
+        { -1, 1, 100, false, "no negative sizes" },
+        { 1, -1, 100, false, "no negative sizes" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (tamborix::fitsSampleTotal (c.others, c.added, c.limit), c.fits) << c.reason;
+
+    // The slot's own sample is what a new one replaces; the first node of the slot counts as it.
+    const auto state = treeWithSamples ({ { 0, 100 }, { 5, 300 }, { 2, -1 }, { 5, 7 }, { 7, 50 } });
+    EXPECT_EQ (tamborix::sampleBytesInState (state), 457);
+    EXPECT_EQ (tamborix::sampleBytesInState (state, 5), 157);
+    EXPECT_EQ (tamborix::sampleBytesInState (state, 2), 457);
+    EXPECT_TRUE (tamborix::sampleFitsInState (state, 5, 343, 500));
+    EXPECT_FALSE (tamborix::sampleFitsInState (state, 5, 344, 500));
+    EXPECT_FALSE (tamborix::sampleFitsInState (state, 3, 44, 500));
+}
+
+TEST (SampleTotal, AKitOrStateKeepsTheSamplesThatFitInTheirOrder)
+{
+    struct Case
+    {
+        juce::int64 limit;
+        juce::Array<int> kept, leftOut;
+    };
+
+    // Slot 0: 100 bytes, slot 5: 300, slot 2: none, slot 7: 50.
+    const Case cases[] = {
+        { 450, { 0, 5, 2, 7 }, {} },
+        { 449, { 0, 5, 2 }, { 7 } },
+        { 160, { 0, 2, 7 }, { 5 } }, // a later, smaller sample still fits
+        { 0, { 2 }, { 0, 5, 7 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.limit);
+        auto state = treeWithSamples ({ { 0, 100 }, { 5, 300 }, { 2, -1 }, { 7, 50 } });
+        EXPECT_EQ (tamborix::leaveOutSamplesBeyondTotal (state, c.limit, "Kit \"x\""), c.leftOut);
+        EXPECT_EQ (slotsIn (state), c.kept);
+        EXPECT_LE (tamborix::sampleBytesInState (state), c.limit);
+    }
+
+    EXPECT_EQ (getLastLogMessage(), "Kit \"x\": left out the samples of slots 1, 6, 8, as with the others they exceed "
+                                    "the 0 MB of samples a kit or state can hold");
+}
+
+TEST (SampleTotal, ALoadPasteOrSoundThatWouldPassTheTotalChangesNothing)
+{
+    TamborixV2AudioProcessor processor;
+    fillToTheLimit (processor);
+    auto& manager = processor.presetManager;
+    ASSERT_TRUE (manager.saveSound (0, "Hit"));
+    setPlainValue (processor, 0, "oscPitch", 77.0f);
+    manager.copySound (0);
+
+    const auto treeBefore = processor.apvts.copyState().toXmlString();
+    const auto* playing = processor.sounds[3].getSample();
+    manager.isDirty = false;
+    manager.soundDirty[3] = false;
+
+    EXPECT_FALSE (processor.loadSampleIntoSlot (3, hitFile (3)));
+    EXPECT_FALSE (manager.pasteSound (3));
+    EXPECT_FALSE (manager.loadPreset ("Sounds/Hit", 3));
+
+    EXPECT_EQ (processor.apvts.copyState().toXmlString(), treeBefore);
+    EXPECT_EQ (processor.sounds[3].getSample(), playing);
+    EXPECT_NE (parameter (processor, 3, "oscPitch").convertFrom0to1 (parameter (processor, 3, "oscPitch").getValue()), 77.0f);
+    EXPECT_FALSE (manager.isDirty.load());
+    EXPECT_FALSE (manager.soundDirty[3].load());
+
+    // A sample that replaces the slot's own, of the same size, still fits.
+    EXPECT_TRUE (processor.loadSampleIntoSlot (1, hitFile (4)));
+    EXPECT_TRUE (manager.pasteSound (2));
+    EXPECT_TRUE (manager.loadPreset ("Sounds/Hit", 1));
+    EXPECT_EQ (*storedWav (processor, 1), *storedWav (processor, 0));
+    EXPECT_EQ (*storedWav (processor, 2), *storedWav (processor, 0));
+    EXPECT_EQ (tamborix::sampleBytesInState (processor.apvts.state), 3 * storedBytes);
+}
+
+TEST (SampleTotal, AKitOrHostStateAboveTheTotalKeepsTheSamplesThatFit)
+{
+    TamborixV2AudioProcessor source;
+    for (int slot = 0; slot < 4; ++slot)
+        ASSERT_TRUE (source.loadSampleIntoSlot (slot, hitFile (slot)));
+    ASSERT_TRUE (source.presetManager.saveKit ("Four"));
+    const auto block = stateOf (source);
+
+    for (const auto* way : { "kit", "host state" })
+    {
+        SCOPED_TRACE (way);
+        TamborixV2AudioProcessor processor;
+        processor.presetManager.sampleTotalLimit = 3 * storedBytes;
+        const auto* slot3Before = processor.sounds[3].getSample();
+
+        if (juce::String (way) == "kit")
+            ASSERT_TRUE (processor.presetManager.loadPreset ("Kits/Four", -1));
+        else
+            setState (processor, block);
+
+        for (int slot = 0; slot < 3; ++slot)
+        {
+            ASSERT_NE (storedWav (processor, slot), nullptr);
+            EXPECT_EQ (*storedWav (processor, slot), *storedWav (source, slot));
+        }
+        EXPECT_EQ (storedWav (processor, 3), nullptr);
+        EXPECT_EQ (processor.sounds[3].getSample(), slot3Before) << "the slot keeps what it played, as with any state without its sample";
+        EXPECT_TRUE (getLastLogMessage().contains ("left out the sample of slot 4")) << getLastLogMessage();
+
+        // What is kept saves and comes back whole.
+        TamborixV2AudioProcessor again;
+        again.presetManager.sampleTotalLimit = 3 * storedBytes;
+        setState (again, stateOf (processor));
+        EXPECT_EQ (samplesOf (again), samplesOf (processor));
+    }
+}
