@@ -102,53 +102,53 @@ void measure (const juce::XmlElement& element, int depth, Footprint& footprint)
         measure (*child, depth + 1, footprint);
 }
 
-/** Counts what is written, writing nothing. */
-class CountingStream : public juce::OutputStream
+/** The most bytes JUCE's writer takes for text: a character that is not plain ASCII becomes a
+    reference ("&#1114111;" at most), and so do the few ASCII characters it escapes. Read from the
+    bytes, as a bound: writing the text out to count it takes many times longer. */
+juce::int64 escapedSizeBound (const juce::String& text)
 {
-public:
-    void flush() override {}
-    bool setPosition (juce::int64) override { return false; }
-    juce::int64 getPosition() override { return count; }
-    bool write (const void*, size_t numBytes) override { count += (juce::int64) numBytes; return true; }
+    juce::int64 size = 0;
 
-private:
-    juce::int64 count = 0;
-};
+    for (auto* p = reinterpret_cast<const juce::uint8*> (text.toRawUTF8()); *p != 0; ++p)
+    {
+        if (*p >= 0xc0)
+            size += 10;
+        else if (*p < 0x80)
+            size += (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ? 1 : 6;
+    }
 
-/** The "Sample" children of root's "Samples" whose data a slot plays. */
-std::vector<juce::XmlElement*> slotSamples (juce::XmlElement& root)
-{
-    std::vector<juce::XmlElement*> found;
-
-    if (auto* samples = root.getChildByName (tree::samplesType))
-        for (auto* sample : samples->getChildIterator())
-            if (sample->hasTagName (tree::sampleType) && tree::isSlotIndex (sample->getIntAttribute (tree::voiceIndexProperty)))
-                found.push_back (sample);
-
-    return found;
+    return size;
 }
 
-/** The size of root as a kit file (the larger of the two ways it is written) without the sample
-    data its slots play: what the sample budget of a whole state (maxStateSampleBytes) covers. */
-juce::int64 writtenSizeWithoutSampleData (juce::XmlElement& root)
+/** The most bytes element and everything below it take in a kit file (the larger of the two ways
+    a state is written: line breaks, indentation and attributes wrapped onto lines of their own).
+    Left out is the data of the samples the slots play, the "Sample" children of slotSamples (the
+    root's "Samples"): the sample budget of a whole state (maxStateSampleBytes) covers that. */
+juce::int64 writtenSizeBound (const juce::XmlElement& element, int depth, const juce::XmlElement* slotSamples,
+                              bool isSlotSample = false)
 {
-    const juce::Identifier data ("base64:data");
-    std::vector<std::pair<juce::XmlElement*, juce::String>> held;
+    if (element.isTextElement())
+        return 0;
 
-    for (auto* sample : slotSamples (root))
-        if (sample->hasAttribute (data))
-        {
-            held.emplace_back (sample, sample->getStringAttribute (data));
-            sample->setAttribute (data, juce::String());
-        }
+    const auto indent = 2 * (juce::int64) depth;
+    const auto tag = (juce::int64) element.getTagName().getNumBytesAsUTF8();
+    auto size = 2 * (indent + tag + 5);  // start and end tags, each on a line of its own
 
-    CountingStream counter;
-    root.writeTo (counter, {});
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto name = element.getAttributeName (i);
+        size += indent + tag + 8 + (juce::int64) name.getNumBytesAsUTF8();
 
-    for (auto& [sample, value] : held)
-        sample->setAttribute (data, value);
+        if (! (isSlotSample && name == "base64:data"))
+            size += escapedSizeBound (element.getAttributeValue (i));
+    }
 
-    return counter.getPosition();
+    for (auto* child : element.getChildIterator())
+        size += writtenSizeBound (*child, depth + 1, slotSamples,
+                                  &element == slotSamples && child->hasTagName (tree::sampleType)
+                                      && tree::isSlotIndex (child->getIntAttribute (tree::voiceIndexProperty)));
+
+    return size;
 }
 
 /** The most a save of root, once it is the parameter state, can hold: root without the sections
@@ -190,7 +190,7 @@ Footprint saveFootprint (juce::XmlElement& root)
 
     constexpr juce::int64 namesAndNewNodes = (juce::int64) 64 * 1024 * 1024;
     constexpr juce::int64 sampleText = maxStateSampleBytes / 3 * 4 + 4 + numSounds * 16;
-    most.bytes = writtenSizeWithoutSampleData (root) + sampleText + namesAndNewNodes;
+    most.bytes = 64 + writtenSizeBound (root, 0, root.getChildByName (tree::samplesType)) + sampleText + namesAndNewNodes;
     return most;
 }
 

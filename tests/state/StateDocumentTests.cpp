@@ -222,3 +222,33 @@ TEST (StateDocuments, ASaveTheReaderWouldRefuseIsRefusedAndKeepsTheChangeFlags)
     setState (restored, block);
     EXPECT_EQ (pitchOfSlot1 (restored), 9.0f);
 }
+
+TEST (StateDocuments, TextThatWouldOutgrowTheLargestReadableDocumentIsDropped)
+{
+    // Every save keeps room for a state's samples (maxStateSampleBytes as text); beside them, what
+    // a document brings must leave its save below maxDocumentBytes. Element trees are used here:
+    // the text around 700 MB would take several times that in memory on its way through.
+    const auto big = juce::String::repeatedString (juce::String::repeatedString ("x", 4096), 700 * 256);
+    const auto document = [] {
+        return tamborix::parseUntrustedXml (juce::String ("<Parameters><PARAM id=\"s01_oscPitch\" value=\"7\"/><Other a=\"1\"/>"
+                                                          "<SoundMetadata><Sound index=\"0\" name=\"Kick\"/></SoundMetadata></Parameters>"));
+    };
+
+    auto fits = document();
+    fits->setAttribute ("extra", juce::String::repeatedString ("x", 1024 * 1024));
+    EXPECT_TRUE (tamborix::prepareParameterState (*fits));
+    EXPECT_TRUE (fits->hasAttribute ("extra"));
+
+    auto outgrows = document();
+    outgrows->setAttribute ("extra", big);
+    EXPECT_TRUE (tamborix::prepareParameterState (*outgrows));
+    EXPECT_FALSE (outgrows->hasAttribute ("extra"));
+    EXPECT_EQ (outgrows->getChildByName ("Other"), nullptr);
+    ASSERT_NE (outgrows->getChildByAttribute ("id", "s01_oscPitch"), nullptr);
+    EXPECT_EQ (outgrows->getChildByAttribute ("id", "s01_oscPitch")->getStringAttribute ("value"), "7");
+
+    // What the program reads itself is not dropped: such a document does not become the state.
+    auto ownContent = document();
+    ownContent->getChildByName ("SoundMetadata")->getChildElement (0)->setAttribute ("name", big);
+    EXPECT_FALSE (tamborix::prepareParameterState (*ownContent));
+}
