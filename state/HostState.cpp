@@ -41,6 +41,12 @@ void TamborixV2AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         tamborix::dropUnreadContent (*xml);
 
     copyXmlToBinary (*xml, destData);
+
+    if ((juce::int64) destData.getSize() - 9 > tamborix::maxDocumentBytes)
+    {
+        tamborix::dropUnreadContent (*xml);
+        copyXmlToBinary (*xml, destData);
+    }
 }
 
 void TamborixV2AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
