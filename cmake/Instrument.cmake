@@ -22,9 +22,11 @@ file(GLOB_RECURSE TAMBORIX_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/editor/*.cpp")
 add_library(tamborix_core STATIC ${TAMBORIX_SOURCES})
 target_include_directories(tamborix_core PUBLIC "${CMAKE_SOURCE_DIR}")
+# Outside XML (host states, kit and sound files) is parsed by expat, not by JUCE's parser.
+pkg_check_modules(TAMBORIX_EXPAT REQUIRED IMPORTED_TARGET expat)
 target_link_libraries(tamborix_core
     PUBLIC tamborix_juce tamborix_factory_presets
-    PRIVATE juce::juce_recommended_warning_flags)
+    PRIVATE juce::juce_recommended_warning_flags PkgConfig::TAMBORIX_EXPAT)
 set_target_properties(tamborix_core PROPERTIES POSITION_INDEPENDENT_CODE ON
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the instrument as a user's kit or sound file: loaded through
 // PresetManager::loadPreset (as a kit, or as a sound into a slot), the slot saved again as a sound
 // file and that loaded back into another slot. Whatever a file holds must never crash, hang or
-// leak. (Saving syncs the file to disk, so one save per input keeps the run reasonably fast.)
+// leak, and a kit that loads must save and load again. (Saving syncs the file to disk, so inputs
+// save once, or twice when they load as a kit.)
 
 #include "engine/PluginProcessor.h"
 #include "FuzzHome.h"
@@ -34,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     if (! PresetManager::getKitsFolder().getChildFile ("Fuzz.xml").replaceWithData (data, size))
         return 0;
+
+    const auto loadedAsKit = manager.loadPreset ("Kits/Fuzz", -1);
+
+    if (loadedAsKit && ! (manager.saveKit ("Fuzzed") && manager.loadPreset ("Kits/Fuzzed", -1)))
+        std::abort();
 
     manager.loadPreset ("Kits/Fuzz", 3);
     manager.saveSound (3, "Sounds/Fuzzed");

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the instrument as a host's saved state (setStateInformation), then
 // renders one block in which every slot is hit. Whatever a block holds must never crash, hang,
 // leak or exhaust memory, must leave the note map within the slots, and must not put anything but
-// finite numbers on the buses.
+// finite numbers on the buses. Whatever the instrument then holds, its own state block must read
+// back.
 //
 // Bytes that cannot be a state block (no "VC2!" at the start, which setStateInformation refuses
 // at once) are handed to slot 0 as the WAV data of a sound preset or paste instead
@@ -9,6 +10,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "FuzzHome.h"
+#include "state/SafeXml.h"
 
 #include <cmath>
 #include <cstdint>
@@ -78,6 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     for (const auto& entry : processor.midiMapping)
         if (! juce::isPositiveAndBelow (entry.load(), TamborixV2AudioProcessor::numSounds))
             std::abort();
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    if (tamborix::getXmlFromStateBlock (saved.getData(), (int) saved.getSize()) == nullptr)
+        std::abort();
 
     auto midi = instrument->hits;
     instrument->output.clear();

@@ -29,20 +29,36 @@ void TamborixV2AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     writeMidiMapping (tree);
     writeSoundMetadata (tree);
 
-    if (auto xml = tree.createXml())
+    auto xml = tree.createXml();
+
+    if (xml == nullptr)
+        return;
+
+    // A host cannot be told that a state was not saved. Every way into the live tree keeps it
+    // within what the reader takes back (a loaded document through keepSaveable, samples through
+    // the state's sample budget), so this only guards against a bound broken elsewhere: the state
+    // then goes without what the program does not read rather than being refused whole next time.
+    if (! tamborix::isReadableBack (*xml))
+        tamborix::dropUnreadContent (*xml);
+
+    copyXmlToBinary (*xml, destData);
+
+    if ((juce::int64) destData.getSize() - 9 > tamborix::maxDocumentBytes)
+    {
+        tamborix::dropUnreadContent (*xml);
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 void TamborixV2AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Not JUCE's getXmlFromBinary: the block may come from anywhere, and JUCE's parser and
-    // Base64 decoder must not see text that can hang or exhaust them.
+    // Not JUCE's getXmlFromBinary: the block may come from anywhere (a project, the standalone
+    // program's settings file, a state file the user picked), and JUCE's parser and Base64
+    // decoder must not see text that can hang or exhaust them.
     auto xml = tamborix::getXmlFromStateBlock (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Parameters"))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Parameters") || ! tamborix::prepareParameterState (*xml))
         return;
-
-    tamborix::prepareParameterState (*xml);
 
     auto tree = juce::ValueTree::fromXml (*xml);
     tamborix::leaveOutSamplesBeyondTotal (tree, presetManager.sampleTotalLimit, "Host state");

@@ -69,7 +69,7 @@ std::unique_ptr<juce::XmlElement> findPresetDocument (const juce::String& path)
     if (! tamborix::readRegularFile (findUserPresetFile (path), tamborix::maxDocumentBytes, bytes))
         return nullptr;
 
-    return tamborix::parseUntrustedXml (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
+    return tamborix::parseUntrustedXml (bytes.getData(), bytes.getSize());
 }
 
 bool isSoundDocument (const juce::XmlElement& root)
@@ -111,10 +111,11 @@ std::optional<SaveTarget> resolveSaveTarget (const juce::String& name, const juc
     return SaveTarget { file, tamborix::userPresetPath (kind, components) };
 }
 
+/** Refuses a document that a new instance would not read back whole, so a save never reports
+    success for a file that loads as nothing; the caller then keeps its change flags. */
 bool writeDocument (const juce::XmlElement& xml, const juce::File& file)
 {
-    file.getParentDirectory().createDirectory();
-    return xml.writeTo (file);
+    return tamborix::writeReadableDocument (xml, file);
 }
 } // namespace
 
@@ -127,9 +128,11 @@ bool PresetManager::loadPreset (const juce::String& path, int targetSound)
     {
         if (! isSoundDocument (*xml))
         {
-            tamborix::prepareParameterState (*xml);
-            applyKit (juce::ValueTree::fromXml (*xml), path);
-            loaded = true;
+            if (tamborix::prepareParameterState (*xml))
+            {
+                applyKit (juce::ValueTree::fromXml (*xml), path);
+                loaded = true;
+            }
         }
         else if (isSlotIndex (targetSound))
         {

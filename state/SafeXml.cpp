@@ -1,38 +1,15 @@
 #include "SafeXml.h"
-#include "state/StateTree.h"
 
-#include <cmath>
-#include <cstring>
-#include <limits>
+#include <expat.h>
+
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace tamborix
 {
 namespace
 {
-bool startsWithAt (const char* text, size_t length, size_t position, const char* prefix, bool ignoreCase)
-{
-    for (size_t i = 0; prefix[i] != 0; ++i)
-    {
-        if (position + i >= length)
-            return false;
-
-        auto a = text[position + i], b = prefix[i];
-
-        if (ignoreCase)
-        {
-            a = (char) juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) a);
-            b = (char) juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) b);
-        }
-
-        if (a != b)
-            return false;
-    }
-
-    return true;
-}
+constexpr const char* replacementCharacter = "\xef\xbf\xbd";
 
 /** Length of the well-formed UTF-8 sequence at bytes[0] (RFC 3629: no overlong forms, no
     surrogates, nothing above U+10FFFF), or 0. */
@@ -65,273 +42,277 @@ size_t validSequenceLength (const juce::uint8* bytes, size_t available)
     return length;
 }
 
-/** The text up to its first zero byte, with every byte that does not start a well-formed UTF-8
-    sequence replaced by U+FFFD. JUCE keeps a string's bytes as they came, and its character
-    pointer then steps over the terminator of a string that ends in a lead byte, or reads an
-    overlong "<" that no byte-wise check can see. */
-juce::String validUtf8 (const char* data, size_t numBytes)
+/** The characters XML 1.0 allows in a document. */
+bool isXmlCharacter (juce::uint32 c)
+{
+    return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff)
+           || (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
+}
+
+/** When bytes start with a well-formed character reference ("&#" digits ";" or "&#x" hex digits
+    ";") to a character XML does not allow, its length; else 0. JUCE's writer puts any character a
+    string holds into such a reference (a slot named after a file with a control character in its
+    name), and expat refuses the whole document for one. */
+size_t forbiddenReferenceLength (const juce::uint8* bytes, size_t available)
+{
+    if (available < 4 || bytes[0] != '&' || bytes[1] != '#')
+        return 0;
+
+    const auto hex = bytes[2] == 'x';
+    size_t i = hex ? 3 : 2;
+    const auto digitsStart = i;
+    juce::uint32 value = 0;
+
+    for (; i < available; ++i)
+    {
+        const auto digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) bytes[i])
+                               : (bytes[i] >= '0' && bytes[i] <= '9' ? bytes[i] - '0' : -1);
+
+        if (digit < 0)
+            break;
+
+        // Anything past U+10FFFF is as forbidden as anything else; stop growing there.
+        value = juce::jmin ((juce::uint32) 0x110000, value * (hex ? 16u : 10u) + (juce::uint32) digit);
+    }
+
+    if (i == digitsStart || i >= available || bytes[i] != ';' || isXmlCharacter (value))
+        return 0;
+
+    return i + 1;
+}
+
+bool isXmlWhitespace (juce::uint8 c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+/** The text expat is given: up to the first zero byte, without a leading byte order mark or
+    white space (JUCE's parser skips white space before the declaration, expat refuses it), with
+    malformed UTF-8 and characters XML does not allow replaced by U+FFFD. */
+std::string xmlText (const char* data, size_t numBytes)
 {
     const auto* bytes = reinterpret_cast<const juce::uint8*> (data);
-    std::string repaired;
-    size_t i = 0, runStart = 0;
+    size_t i = 0;
+
+    if (numBytes >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+        i = 3;
+
+    while (i < numBytes && isXmlWhitespace (bytes[i]))
+        ++i;
+
+    std::string text;
+    text.reserve (numBytes - i);
+    auto runStart = i;
+
+    const auto replace = [&] (size_t length, const char* with) {
+        text.append (data + runStart, i - runStart).append (with);
+        i += length;
+        runStart = i;
+    };
 
     while (i < numBytes && bytes[i] != 0)
     {
-        if (bytes[i] < 0x80)
+        const auto c = bytes[i];
+
+        if (c == '&')
         {
-            ++i;
+            if (const auto length = forbiddenReferenceLength (bytes + i, numBytes - i); length > 0)
+                replace (length, "&#xFFFD;");
+            else
+                ++i;
         }
-        else if (const auto length = validSequenceLength (bytes + i, numBytes - i); length > 0)
+        else if (c < 0x80)
         {
-            i += length;
+            if (isXmlCharacter (c))
+                ++i;
+            else
+                replace (1, replacementCharacter);
+        }
+        else if (const auto length = validSequenceLength (bytes + i, numBytes - i); length == 0)
+        {
+            replace (1, replacementCharacter);
         }
         else
         {
-            repaired.append (data + runStart, i - runStart).append ("\xef\xbf\xbd");
-            runStart = ++i;
+            // U+FFFE and U+FFFF are the only well-formed sequences XML refuses.
+            if (length == 3 && c == 0xef && bytes[i + 1] == 0xbf && bytes[i + 2] >= 0xbe)
+                replace (3, replacementCharacter);
+            else
+                i += length;
         }
     }
 
-    if (runStart == 0)
-        return juce::String::fromUTF8 (data, (int) i);
-
-    repaired.append (data + runStart, i - runStart);
-    return juce::String::fromUTF8 (repaired.data(), (int) repaired.size());
+    text.append (data + runStart, i - runStart);
+    return text;
 }
 
-/** Walks text the way JUCE's parser will, to find how deeply its elements nest before the
-    parser recurses into them. Only a strict subset of XML is walked: anything that JUCE might
-    read differently (a "<" inside a tag or an attribute value, a character reference that is not
-    well-formed, markup JUCE would give up on) makes the text unsafe. So no "<" is ever hidden from
-    this walk in a place where JUCE would still see an element. Every character looked at is
-    ASCII, and no byte of a multi-byte sequence is, so the bytes are scanned directly. */
-class MarkupWalk
+/** The property an attribute becomes in a ValueTree: "base64:data" and "data" both set "data". */
+juce::String propertyNameOf (const juce::String& attributeName)
+{
+    return attributeName.startsWith ("base64:") ? attributeName.substring (7) : attributeName;
+}
+
+/** Builds the element tree from expat's callbacks, refusing the document as soon as it passes a
+    limit, so that no more of it is read. */
+class TreeBuilder
 {
 public:
-    MarkupWalk (const char* textToUse, size_t lengthToUse) : text (textToUse), length (lengthToUse) {}
-
-    bool isSafe()
+    std::unique_ptr<juce::XmlElement> parse (const std::string& text)
     {
-        // The declaration is the only processing instruction let through: one inside an element
-        // followed by text makes JUCE loop forever.
-        if (startsWith ("<?xml") && ! skipPast ("?>"))
-            return false;
+        if ((juce::int64) text.size() > maxDocumentBytes)
+            return {};
 
-        // JUCE reads nothing after the document element.
-        while (position < length && ! documentElementEnded)
-        {
-            if (text[position] == '&')
-            {
-                if (! skipReference())
-                    return false;
-            }
-            else if (text[position] != '<')
-            {
-                ++position;
-            }
-            else if (! markup())
-            {
-                return false;
-            }
-        }
+        // The encoding given here overrides the declaration's: the text is UTF-8 by now, whatever
+        // the document claims, as it is for JUCE's parser.
+        const std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> owner (XML_ParserCreate ("UTF-8"), XML_ParserFree);
 
-        return true;
+        if (owner == nullptr)
+            return {};
+
+        parser = owner.get();
+        XML_SetUserData (parser, this);
+        XML_SetElementHandler (parser, startElement, endElement);
+        XML_SetCharacterDataHandler (parser, characters);
+        XML_SetStartDoctypeDeclHandler (parser, refuseDocumentType);
+        XML_SetParamEntityParsing (parser, XML_PARAM_ENTITY_PARSING_NEVER);
+
+        // One call for the whole text: expat 2.5 parses a token that spans several calls again
+        // from its start at every call, which for a long attribute value takes quadratic time.
+        const auto status = XML_Parse (parser, text.data(), (int) text.size(), XML_TRUE);
+
+        if (failed || ! documentElementEnded)
+            return {};
+
+        // Ending the document element stops the parser, which reports that as an error.
+        if (status == XML_STATUS_ERROR && XML_GetErrorCode (parser) != XML_ERROR_ABORTED)
+            return {};
+
+        return std::move (root);
     }
 
 private:
-    bool markup()
+    static void XMLCALL startElement (void* self, const XML_Char* name, const XML_Char** attributes)
     {
-        if (++elements > maxMarkupCount)
-            return false;
-
-        if (startsWith ("<!--"))
-            return skipPast ("-->");
-
-        if (startsWith ("<![CDATA["))
-            return skipPast ("]]>");
-
-        // Processing instructions, and document type declarations, whose entities JUCE's
-        // expansion was never hardened for.
-        if (startsWith ("<?") || startsWith ("<!"))
-            return false;
-
-        if (startsWith ("</"))
-        {
-            if (depth == 0)
-                return false;
-
-            documentElementEnded = --depth == 0;
-            return skipPast (">");
-        }
-
-        return startTag();
+        static_cast<TreeBuilder*> (self)->start (name, attributes);
     }
 
-    bool startTag()
+    static void XMLCALL endElement (void* self, const XML_Char*)
     {
-        ++position;
+        static_cast<TreeBuilder*> (self)->end();
+    }
 
-        if (! skipName())
-            return false;
+    static void XMLCALL characters (void* self, const XML_Char* text, int length)
+    {
+        auto& builder = *static_cast<TreeBuilder*> (self);
 
-        for (;;)
+        if (! builder.failed)
+            builder.pendingText.append (text, (size_t) length);
+    }
+
+    static void XMLCALL refuseDocumentType (void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        static_cast<TreeBuilder*> (self)->fail();
+    }
+
+    void start (const XML_Char* name, const XML_Char** attributes)
+    {
+        if (failed)
+            return;
+
+        if (++elements > maxElementCount || (int) open.size() >= maxNestingDepth)
+            return fail();
+
+        addPendingText();
+        auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+
+        if (! addAttributes (*element, attributes))
+            return fail();
+
+        auto* added = element.get();
+
+        if (open.empty())
+            root = std::move (element);
+        else
+            open.back()->addChildElement (element.release());
+
+        open.push_back (added);
+    }
+
+    void end()
+    {
+        if (failed)
+            return;
+
+        addPendingText();
+        open.pop_back();
+
+        // JUCE reads nothing after the document element, and neither do we.
+        if (open.empty())
         {
-            skipWhitespace();
-
-            if (startsWith ("/>"))
-            {
-                position += 2;
-                documentElementEnded = depth == 0;
-                return true;
-            }
-
-            if (startsWith (">"))
-            {
-                ++position;
-                return ++depth <= maxNestingDepth;
-            }
-
-            if (! skipName())
-                return false;
-
-            skipWhitespace();
-
-            if (! startsWith ("="))
-                return false;
-
-            ++position;
-            skipWhitespace();
-
-            if (++attributes > maxMarkupCount || ! skipQuotedValue())
-                return false;
+            documentElementEnded = true;
+            XML_StopParser (parser, XML_FALSE);
         }
     }
 
-    bool skipQuotedValue()
+    bool addAttributes (juce::XmlElement& element, const XML_Char** attributes)
     {
-        const auto quote = position < length ? text[position] : 0;
+        juce::StringArray properties;
 
-        if (quote != '"' && quote != '\'')
-            return false;
-
-        for (++position; position < length; )
+        for (int i = 0; attributes[i] != nullptr; i += 2)
         {
-            const auto c = text[position];
-
-            if (c == quote)
-            {
-                ++position;
-                return true;
-            }
-
-            if (c == '<')
+            if (++attributeCount > maxAttributeCount)
                 return false;
 
-            if (c == '&')
-            {
-                if (! skipReference())
-                    return false;
-            }
-            else
-            {
-                ++position;
-            }
+            const auto name = juce::String::fromUTF8 (attributes[i]);
+            const auto value = juce::String::fromUTF8 (attributes[i + 1]);
+
+            if (name.startsWith ("base64:") && ! isSafeBase64Value (value))
+                continue;
+
+            const auto property = propertyNameOf (name);
+
+            if (property.isEmpty() || properties.contains (property))
+                continue;
+
+            properties.add (property);
+            element.setAttribute (juce::Identifier (name), value);
         }
 
-        return false;
-    }
-
-    /** "&amp;", "&quot;", "&apos;", "&lt;", "&gt;" (any case, as JUCE reads them), "&#" and up to
-        12 digits, or "&#x" and up to 8 hex digits, each ending in ";". JUCE reads anything else
-        past characters this walk would look at. */
-    bool skipReference()
-    {
-        for (auto* name : { "&amp;", "&quot;", "&apos;", "&lt;", "&gt;" })
-        {
-            if (startsWith (name, true))
-            {
-                position += std::strlen (name);
-                return true;
-            }
-        }
-
-        const auto hex = startsWith ("&#x", true);
-
-        if (! hex && ! startsWith ("&#"))
-            return false;
-
-        position += hex ? 3 : 2;
-        const auto digitsStart = position;
-
-        while (position < length && (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[position]) >= 0
-                                         : juce::CharacterFunctions::isDigit (text[position])))
-            ++position;
-
-        const auto digits = position - digitsStart;
-
-        if (digits == 0 || digits > (hex ? 8u : 12u) || ! startsWith (";"))
-            return false;
-
-        ++position;
         return true;
     }
 
-    bool skipName()
+    /** The text since the last tag, as JUCE's parser keeps it: only when it holds anything but
+        white space. Text is not split where a comment or processing instruction stood, so there
+        are never more text elements than elements. */
+    void addPendingText()
     {
-        const auto start = position;
+        if (pendingText.empty())
+            return;
 
-        while (position < length && isNameByte ((unsigned char) text[position]))
-            ++position;
+        const auto text = juce::String::fromUTF8 (pendingText.data(), (int) pendingText.size());
+        pendingText.clear();
 
-        return position > start;
+        if (! open.empty() && text.containsNonWhitespaceChars())
+            open.back()->addChildElement (juce::XmlElement::createTextElement (text));
     }
 
-    static bool isNameByte (unsigned char c)
+    void fail()
     {
-        // Bytes of multi-byte characters count as name characters: whatever JUCE makes of them,
-        // no "<" can hide inside a tag.
-        return c >= 0x80 || juce::CharacterFunctions::isLetterOrDigit ((char) c) || c == '_' || c == '-' || c == ':' || c == '.';
+        failed = true;
+        XML_StopParser (parser, XML_FALSE);
     }
 
-    void skipWhitespace()
-    {
-        while (position < length && (text[position] == ' ' || (text[position] >= 9 && text[position] <= 13)))
-            ++position;
-    }
-
-    bool skipPast (const char* terminator)
-    {
-        const auto* found = std::strstr (text + position, terminator);
-
-        if (found == nullptr)
-            return false;
-
-        position = (size_t) (found - text) + std::strlen (terminator);
-        return true;
-    }
-
-    bool startsWith (const char* prefix, bool ignoreCase = false) const
-    {
-        return startsWithAt (text, length, position, prefix, ignoreCase);
-    }
-
-    const char* const text;
-    const size_t length;
-    size_t position = 0;
-    int depth = 0, elements = 0, attributes = 0;
-    bool documentElementEnded = false;
+    XML_Parser parser = nullptr;
+    std::unique_ptr<juce::XmlElement> root;
+    std::vector<juce::XmlElement*> open;
+    std::string pendingText;
+    int elements = 0, attributeCount = 0;
+    bool failed = false, documentElementEnded = false;
 };
 
-/** Whether JUCE's parser can be given text, which must be well-formed UTF-8. */
-bool isSafeToParse (const juce::String& text)
+std::unique_ptr<juce::XmlElement> parseUtf8 (const char* data, size_t numBytes)
 {
-    const auto* bytes = text.toRawUTF8();
-    return MarkupWalk (bytes, std::strlen (bytes)).isSafe();
+    return TreeBuilder().parse (xmlText (data, numBytes));
 }
+} // namespace
 
-/** Whether ValueTree::fromXml may decode this "base64:" value: "<count>.<characters>" with a
-    plain decimal count that the characters can fill and that stays below the cap. JUCE allocates
-    the count before it reads a character and counts every character from '+' to 'z' as 6 bits. */
 bool isSafeBase64Value (const juce::String& value)
 {
     auto p = value.getCharPointer();
@@ -355,6 +336,7 @@ bool isSafeBase64Value (const juce::String& value)
     if (digits == 0 || p.isEmpty())
         return false;
 
+    // JUCE counts every character from '+' to 'z' as 6 bits.
     juce::int64 decodedCharacters = 0;
 
     for (++p; ! p.isEmpty(); ++p)
@@ -368,99 +350,20 @@ bool isSafeBase64Value (const juce::String& value)
     return count <= decodedCharacters * 6 / 8;
 }
 
-/** The property an attribute becomes in a ValueTree: "base64:data" and "data" both set "data". */
-juce::String propertyNameOf (const juce::String& attributeName)
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text)
 {
-    return attributeName.startsWith ("base64:") ? attributeName.substring (7) : attributeName;
+    return parseUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
-/** Drops, in element and below, every "base64:" attribute that is unsafe to decode and every
-    attribute whose property an earlier attribute of the element already sets. A ValueTree keeps
-    repeated properties and reads the first, while writing it back keeps the last. */
-void tidyAttributes (juce::XmlElement& element)
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (const void* data, size_t numBytes)
 {
-    const auto numAttributes = element.getNumAttributes();
-    juce::StringArray seen;
-    std::vector<std::pair<juce::String, juce::String>> kept;
+    const auto* bytes = static_cast<const juce::uint8*> (data);
 
-    for (int i = 0; i < numAttributes; ++i)
-    {
-        const auto& name = element.getAttributeName (i);
-        const auto& value = element.getAttributeValue (i);
+    // As JUCE reads a file: UTF-16 only when a byte order mark says so.
+    if (numBytes >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff)))
+        return parseUntrustedXml (juce::String::createStringFromData (data, (int) juce::jmin (numBytes, (size_t) maxDocumentBytes)));
 
-        if (name.startsWith ("base64:") && ! isSafeBase64Value (value))
-            continue;
-
-        const auto property = propertyNameOf (name);
-
-        if (seen.contains (property))
-            continue;
-
-        seen.add (property);
-        kept.emplace_back (name, value);
-    }
-
-    if ((int) kept.size() != numAttributes)
-    {
-        element.removeAllAttributes();
-
-        for (const auto& [name, value] : kept)
-            element.setAttribute (name, value);
-    }
-
-    for (auto* child : element.getChildIterator())
-        tidyAttributes (*child);
-}
-
-bool holdsSampleData (const juce::XmlElement& sample)
-{
-    const auto data = sample.getStringAttribute ("base64:data");
-    return data.isNotEmpty() && ! data.startsWith ("0.");
-}
-
-/** In "Samples", one "Sample" per slot: the last that holds data, else the last of the slot. */
-void keepOneSamplePerSlot (juce::XmlElement& samples)
-{
-    std::vector<juce::XmlElement*> chosen ((size_t) numSounds, nullptr);
-
-    for (auto* sample : samples.getChildIterator())
-    {
-        const auto slot = sample->getIntAttribute (tree::voiceIndexProperty);
-
-        if (sample->hasTagName (tree::sampleType) && tree::isSlotIndex (slot))
-            if (chosen[(size_t) slot] == nullptr || holdsSampleData (*sample) || ! holdsSampleData (*chosen[(size_t) slot]))
-                chosen[(size_t) slot] = sample;
-    }
-
-    std::vector<juce::XmlElement*> dropped;
-
-    for (auto* sample : samples.getChildIterator())
-    {
-        const auto slot = sample->getIntAttribute (tree::voiceIndexProperty);
-
-        if (sample->hasTagName (tree::sampleType) && tree::isSlotIndex (slot) && chosen[(size_t) slot] != sample)
-            dropped.push_back (sample);
-    }
-
-    for (auto* sample : dropped)
-        samples.removeChildElement (sample, true);
-}
-} // namespace
-
-std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& untrustedText)
-{
-    const auto* raw = untrustedText.toRawUTF8();
-    const auto text = validUtf8 (raw, std::strlen (raw));
-
-    if (! isSafeToParse (text))
-        return {};
-
-    auto xml = juce::parseXML (text);
-
-    if (xml != nullptr)
-        tidyAttributes (*xml);
-
-    return xml;
+    return parseUtf8 (static_cast<const char*> (data), numBytes);
 }
 
 std::unique_ptr<juce::XmlElement> getXmlFromStateBlock (const void* data, int sizeInBytes)
@@ -475,69 +378,6 @@ std::unique_ptr<juce::XmlElement> getXmlFromStateBlock (const void* data, int si
     if (length <= 0)
         return {};
 
-    const auto numBytes = (size_t) juce::jmin (sizeInBytes - 8, length);
-    return parseUntrustedXml (validUtf8 (static_cast<const char*> (data) + 8, numBytes));
-}
-
-bool isFiniteFloat (double value)
-{
-    return std::isfinite (value) && std::abs (value) <= (double) std::numeric_limits<float>::max();
-}
-
-void keepOneOfEachSection (juce::XmlElement& root)
-{
-    juce::StringArray sectionsSeen, idsSeen;
-    std::vector<juce::XmlElement*> dropped;
-
-    for (auto* child : root.getChildIterator())
-    {
-        const auto tag = child->getTagName();
-        const auto isSection = tag == tree::samplesType.toString() || tag == tree::midiMappingType.toString()
-                               || tag == tree::soundMetadataType.toString();
-
-        // The parameter state takes the first child of an "id", whatever its element name.
-        if (child->hasAttribute (tree::idProperty))
-        {
-            const auto id = child->getStringAttribute (tree::idProperty);
-
-            if (idsSeen.contains (id))
-            {
-                dropped.push_back (child);
-                continue;
-            }
-
-            idsSeen.add (id);
-        }
-
-        if (isSection)
-        {
-            if (sectionsSeen.contains (tag))
-            {
-                dropped.push_back (child);
-                continue;
-            }
-
-            sectionsSeen.add (tag);
-        }
-    }
-
-    for (auto* child : dropped)
-        root.removeChildElement (child, true);
-
-    if (auto* samples = root.getChildByName (tree::samplesType))
-        keepOneSamplePerSlot (*samples);
-}
-
-void prepareParameterState (juce::XmlElement& root)
-{
-    keepOneOfEachSection (root);
-    removeNonFiniteParameterValues (root);
-}
-
-void removeNonFiniteParameterValues (juce::XmlElement& root)
-{
-    for (auto* child : root.getChildIterator())
-        if (child->hasAttribute (tree::valueProperty) && ! isFiniteFloat (child->getStringAttribute (tree::valueProperty).getDoubleValue()))
-            child->removeAttribute (tree::valueProperty);
+    return parseUtf8 (static_cast<const char*> (data) + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
 }
 } // namespace tamborix

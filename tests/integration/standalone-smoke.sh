@@ -5,13 +5,14 @@
 # JUCE's Linux message loop turns SIGINT into a normal application quit (shutdown runs, settings are
 # saved, exit code 0); SIGTERM is not handled and would kill the program, so it is not used here.
 #
-# Usage: standalone-smoke.sh <program> [seconds to run, default 3]
+# Usage: standalone-smoke.sh <program> [seconds to run, default 3] [settings file to start from]
 set -uo pipefail
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-program=${1:?usage: standalone-smoke.sh <program> [seconds]}
+program=${1:?usage: standalone-smoke.sh <program> [seconds] [settings file]}
 run_seconds=${2:-3}
+start_settings=${3:-}
 start_timeout=30
 quit_timeout=15
 
@@ -26,7 +27,7 @@ if [[ "${TAMBORIX_SMOKE_ON_DISPLAY:-}" != 1 ]]; then
     # The editor's update check goes to a closed local port: no test reaches the network.
     HOME="$home" XDG_CONFIG_HOME="$home/.config" TAMBORIX_SMOKE_ON_DISPLAY=1 \
         https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 no_proxy= NO_PROXY= \
-        xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$program" "$run_seconds"
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$program" "$run_seconds" "$start_settings"
     exit $?
 fi
 
@@ -37,6 +38,12 @@ settings="$HOME/.config/Tamborix V2.settings"
 output="$HOME/program-output.txt"
 
 show_output() { echo "--- program output ---" >&2; cat "$output" >&2; }
+
+# The wrapper restores the state kept in its settings file before the window opens.
+if [[ -n "$start_settings" ]]; then
+    mkdir -p "$(dirname "$settings")"
+    cp "$start_settings" "$settings" || fail "cannot copy $start_settings"
+fi
 
 # With job control on, the background program keeps SIGINT at its default instead of ignoring it.
 set -m

@@ -194,7 +194,7 @@ TEST (HostState, DamagedOrHostileBlocksChangeNothingThatPlays)
         { "length with the top bit set", [] (const auto& good) { return withLengthField (good, 0x80000000u | (juce::uint32) (good.getSize() - 9)); }, true },
         { "root named Kit", [] (const auto& good) { return makeBlock (withRoot (blockText (good), "Kit")); }, true },
         { "malformed XML", [] (const auto& good) { return makeBlock (blockText (good).dropLastCharacters (40)); }, true },
-        { "processing instruction that hangs the parser", [] (const auto&) { return makeBlock ("<Parameters><?x?>a</Parameters>"); }, true },
+        { "an attribute given twice", [] (const auto&) { return makeBlock ("<Parameters a=\"1\" a=\"2\"/>"); }, true },
         { "self-referencing entity", [] (const auto&) {
               return makeBlock ("<!DOCTYPE P [<!ENTITY a \"&a;&a;\">]><Parameters>&a;</Parameters>"); }, true },
         { "nesting beyond the parser's depth", [] (const auto&) {
@@ -400,17 +400,17 @@ TEST (HostState, SamplesRestoreOnlyReadableEntries)
     EXPECT_EQ (processor.sounds[2].getSample()->sourceRate, 48000.0) << "a tree without Samples keeps the sample";
 }
 
-TEST (HostState, RepeatedSectionsAndAttributesSaveWhatPlays)
+TEST (HostState, RepeatedSectionsSaveWhatPlays)
 {
-    // Another writer's document with sections and attributes twice: what plays after loading it
+    // Another writer's document with sections and parameters twice: what plays after loading it
     // must be what a save after a change writes, through a host state and through a kit alike.
     const auto wavA = writeWav (makeSignal (1, 110)), wavB = writeWav (makeSignal (1, 120));
     const auto document = juce::String ("<Parameters>")
-        + "<PARAM id=\"s01_oscPitch\" value=\"5\" value=\"77\"/>"
+        + "<PARAM id=\"s01_oscPitch\" value=\"5\"/>"
         + "<PARAM id=\"s02_oscPitch\" value=\"6\"/><PARAM id=\"s02_oscPitch\" value=\"88\"/>"
         + "<Samples><Sample voiceIndex=\"3\" base64:data=\"" + wavA.toBase64Encoding() + "\"/>"
         + "<Sample voiceIndex=\"3\" base64:data=\"" + wavB.toBase64Encoding() + "\"/></Samples>"
-        + "<MidiMapping note0=\"5\" note0=\"8\"/><MidiMapping note0=\"7\"/>"
+        + "<MidiMapping note0=\"5\"/><MidiMapping note0=\"7\"/>"
         + "<SoundMetadata><Sound index=\"0\" name=\"First\"/></SoundMetadata>"
         + "<SoundMetadata><Sound index=\"0\" name=\"Second\" muted=\"1\"/></SoundMetadata></Parameters>";
 
@@ -455,7 +455,7 @@ TEST (HostState, RepeatedSectionsAndAttributesSaveWhatPlays)
         TamborixV2AudioProcessor processor;
         load (processor);
 
-        // Readers take the first section and attribute; of two samples for a slot the later plays.
+        // Readers take the first section and parameter; of two samples for a slot the later plays.
         expectPlays (processor, 5.0f, 5, "First", false, 120);
 
         setPlainValue (processor, 0, "oscPitch", 50.0f);

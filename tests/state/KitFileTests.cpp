@@ -236,7 +236,7 @@ TEST (KitFiles, UnreadableOrHostileDocumentsChangeNothing)
         { "malformed XML", "<Parameters><PARAM id=\"s01_oscPitch\" value=\"10\"></Parameters>", -1 },
         { "not XML at all", "just some words", -1 },
         { "empty file", "", -1 },
-        { "a processing instruction inside", "<Parameters><?x y?><PARAM id=\"s01_oscPitch\" value=\"10\"/></Parameters>", -1 },
+        { "an attribute given twice", "<Parameters><PARAM id=\"s01_oscPitch\" value=\"10\" value=\"11\"/></Parameters>", -1 },
         { "a document type declaration", "<!DOCTYPE a [<!ENTITY e \"x\">]><Parameters/>", -1 },
         { "a sound without a target slot", "<TamborixSound type=\"sound\"><PARAM id=\"oscPitch\" value=\"10\"/></TamborixSound>", -1 },
         { "a kit read as a sound because of its type", "<Parameters type=\"sound\"><PARAM id=\"oscPitch\" value=\"10\"/></Parameters>", -1 },

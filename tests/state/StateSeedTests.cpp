@@ -39,9 +39,9 @@ TEST (StateSeeds, TypicalBlocksRestoreToTheSameBytes)
                                 + "\"/></Samples><MidiMapping note0=\"0\"/><SoundMetadata><Sound index=\"0\" name=\"Tiny\""
                                   " muted=\"0\" soloed=\"0\"/></SoundMetadata></Parameters>");
           } },
-        // Another writer's shape: end tags, and sections and attributes given twice.
+        // Another writer's shape: end tags, and sections given twice.
         { "repeated-sections", [tinyWav] {
-              return makeBlock ("<Parameters><PARAM id=\"s01_oscWaveform\" value=\"5.0\" value=\"1.0\"></PARAM>"
+              return makeBlock ("<Parameters><PARAM id=\"s01_oscWaveform\" value=\"5.0\"></PARAM>"
                                 "<Samples><Sample voiceIndex=\"0\" base64:data=\"" + tinyWav.toBase64Encoding()
                                 + "\"></Sample></Samples><Samples/><MidiMapping note0=\"0\"></MidiMapping><MidiMapping note0=\"3\"/>"
                                   "<SoundMetadata><Sound index=\"0\" name=\"Tiny\"></Sound></SoundMetadata>"
