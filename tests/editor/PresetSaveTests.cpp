@@ -299,7 +299,9 @@ TEST_F (NameDialogs, TakeTypingAtOnceAndAnswerReturnWhereverTheFocusIs)
         auto& window = *openAlertWindow();
         auto* name = window.getTextEditor ("name");
         ASSERT_NE (name, nullptr);
-        EXPECT_TRUE (name->hasKeyboardFocus (false)) << "the name field takes the keys";
+        // The field takes the focus as soon as X gives the new window the keyboard.
+        EXPECT_TRUE (runMessagesUntil ([name] { return name->hasKeyboardFocus (false); }))
+            << "the name field takes the keys";
 
         typeThroughPeer (window, c.typed);
 
