@@ -186,16 +186,21 @@ void MainPanel::saveCurrentPreset()
 
     auto& manager = processor.presetManager;
 
+    // A factory preset is stored as the user's own copy, under a free name when the user already
+    // has one of that name; from then on this panel names that copy, so "<", ">" and the next
+    // "Save" all find the same file.
     if (isSoundPath (currentPresetPath))
     {
-        manager.saveSound (drumPads.selectedSound, currentPresetPath);
+        if (manager.saveSound (drumPads.selectedSound, currentPresetPath))
+            currentPresetPath = manager.lastSavedPresetPath;
         return;
     }
 
-    // A factory kit is stored as the user's own copy; from then on this panel names that copy,
-    // so "<", ">" and the next "Save" all find the same file.
     if (manager.saveKit (currentPresetPath))
-        currentPresetPath = manager.currentPresetName;
+    {
+        currentPresetPath = manager.lastSavedPresetPath;
+        presetButton.setButtonText (displayName (currentPresetPath));
+    }
 }
 
 void MainPanel::showSaveAsDialog()
@@ -250,12 +255,12 @@ void MainPanel::handleSaveAsResult (int result, juce::AlertWindow* window)
         if (! manager.saveKit (kitsPrefix + name))
             return;
 
-        currentPresetPath = manager.currentPresetName;
+        currentPresetPath = manager.lastSavedPresetPath;
         presetButton.setButtonText (displayName (currentPresetPath));
     }
     else if (manager.saveSound (drumPads.selectedSound, soundsPrefix + name))
     {
-        currentPresetPath = soundsPrefix + name;
+        currentPresetPath = manager.lastSavedPresetPath;
     }
 }
 

@@ -253,6 +253,7 @@ bool PresetManager::saveKit (const juce::String& name)
         return false;
 
     currentPresetName = target->path;
+    lastSavedPresetPath = target->path;
     clearAllChangeFlags();
     return true;
 }
@@ -300,5 +301,6 @@ bool PresetManager::saveSound (int soundIndex, const juce::String& name)
     if (isSlotIndex (soundIndex))
         soundDirty[soundIndex].store (false);
 
+    lastSavedPresetPath = target->path;
     return true;
 }

@@ -94,6 +94,10 @@ public:
     /** The preset path of the kit last loaded or saved. Message thread only. */
     juce::String currentPresetName;
 
+    /** The preset path the last successful saveKit or saveSound stored, which may differ from the
+        name passed in (a factory name, or one the naming rule tidies). Message thread only. */
+    juce::String lastSavedPresetPath;
+
     /** The kit has changes since it was last loaded or saved. */
     std::atomic<bool> isDirty { false };
     /** Entry i: slot i has changes since it, or the whole kit, was last loaded or saved. */

@@ -164,15 +164,33 @@ TEST_F (Save, AFactoryKitIsSavedAsTheUsersCopyAndStaysThatCopy)
     EXPECT_NE (panel->currentPresetPath, "Kits/Default/Zevedi");
 }
 
+TEST_F (Save, AFactoryPresetWhoseNameTheUserHasIsCopiedOnceUnderAFreeName)
+{
+    const auto userKit = PresetManager::getKitsFolder().getChildFile ("Default/Zevedi.xml");
+    ASSERT_TRUE (manager.saveKit ("Kits/Default/Zevedi"));
+    const auto usersText = userKit.loadFileAsString();
+
+    ASSERT_TRUE (manager.loadPreset ("Kits/Factory/Default/Zevedi", -1));
+    setCurrent ("Kits/Factory/Default/Zevedi", "Zevedi");
+    presettest::setPlainValue (processor, "s01_oscPitch", 33.0f);
+    panel->saveCurrentPreset();
+    EXPECT_EQ (panel->currentPresetPath, "Kits/Default/Zevedi 2");
+    EXPECT_EQ (panel->presetButton.getButtonText(), "Zevedi 2") << "the button names the copy stored";
+    EXPECT_EQ (userKit.loadFileAsString(), usersText) << "the user's kit is left alone";
+
+    // A factory sound is copied once too: the next "Save" writes over that copy.
+    ASSERT_TRUE (manager.saveSound (0, "Sounds/Snares/Snare 01"));
+    panel->drumPads.selectedSound = 0;
+    setCurrent ("Sounds/Factory/Snares/Snare 01", "Zevedi 2");
+    panel->saveCurrentPreset();
+    panel->saveCurrentPreset();
+    EXPECT_EQ (panel->currentPresetPath, "Sounds/Snares/Snare 01 2");
+    EXPECT_EQ (presetFiles(), juce::StringArray ({ "Kits/Default/Zevedi 2.xml", "Kits/Default/Zevedi.xml",
+                                                   "Sounds/Snares/Snare 01 2.xml", "Sounds/Snares/Snare 01.xml" }));
+}
+
 TEST_F (SaveAs, ShowsTheKitAsItWasStoredAndStepsFromIt)
 {
-    // The preset manager answers with the path it stored; until it does, this test has nothing
-    // to check on the panel's side.
-    ASSERT_TRUE (manager.saveKit ("Kits/Probe/"));
-    if (manager.currentPresetName != "Kits/Probe")
-        GTEST_SKIP() << "the preset manager still names a save by the typed text: " << manager.currentPresetName;
-    PresetManager::getKitsFolder().getChildFile ("Probe.xml").deleteFile();
-
     struct Case
     {
         const char* why;

@@ -459,6 +459,7 @@ TEST (SaveNames, SavingAFactoryPresetNeverReplacesAUserFileOfTheSameName)
         setAllFlags (manager);
         ASSERT_TRUE (manager.saveKit (c.name));
         EXPECT_EQ (manager.currentPresetName, juce::String (c.stored));
+        EXPECT_EQ (manager.lastSavedPresetPath, juce::String (c.stored));
         EXPECT_FALSE (anyFlagSet (manager));
     }
 
@@ -468,6 +469,8 @@ TEST (SaveNames, SavingAFactoryPresetNeverReplacesAUserFileOfTheSameName)
     ASSERT_TRUE (manager.saveSound (2, "Sounds/Factory/Snares/Snare 01"));
     EXPECT_EQ (soundsFolder().getChildFile ("Snares/Snare 01.xml").loadFileAsString(), userSound);
     EXPECT_TRUE (soundsFolder().getChildFile ("Snares/Snare 01 2.xml").existsAsFile());
+    EXPECT_EQ (manager.lastSavedPresetPath, "Sounds/Snares/Snare 01 2") << "a sound save reports what it stored";
+    EXPECT_EQ (manager.currentPresetName, "Kits/x 2") << "and leaves the kit's name alone";
 
     for (const auto& [path, pitch] : { std::pair { "Kits/Default/Zevedi", 21.0f }, { "Kits/x", 22.0f },
                                        { "Kits/Default/Zevedi 2", 40.0f }, { "Kits/x 2", 40.0f } })
