@@ -452,6 +452,40 @@ Scenario clearedBufferKeepsNegativeZero()
              } };
 }
 
+Scenario sampleRateChangesMidStream()
+{
+    // Re-prepared at another rate while a retrigger's tail still fades (the 90.2 ms hit), then
+    // back at the first rate before the last hits.
+    auto scenario = everyStageOn();
+    scenario.name = "SampleRateChangesMidStream";
+    scenario.moments.push_back ({ 91.0, 0, 0, [] (GoldenDrums& d)
+                                  { d.reprepare (d.sampleRate == 96000.0 ? 32000.0 : 2.0 * d.sampleRate, d.preparedBlockSize); } });
+    scenario.moments.push_back ({ 280.0, 0, 0, [] (GoldenDrums& d) { d.reprepare (d.sampleRate, d.preparedBlockSize); } });
+    replaceDigests (scenario, { { 0x24bd67a22ad35ff8ull, 0x03b287d2895e9998ull, 0x0aef7819b8d968daull, 0x5f73ff0209a68592ull, 0xdf5ba2816ad40ab8ull },
+                                { 0x888b898766d9dc21ull, 0xd17841031d754796ull, 0x8b3ebc6ec88596f9ull, 0x532261c03863f064ull, 0x7ac9dabab1dbb457ull },
+                                { 0xaef695202402d8e0ull, 0x3f6b455df837c7ccull, 0x3db4ae4375bd0d70ull, 0xcf25983f05a7177full, 0x391e7f8d484269c9ull },
+                                { 0xde2543945aadd259ull, 0xd39f79ed6904cc4eull, 0xfff3a0b5f3d9921eull, 0x938ab2601beb81d4ull, 0xf60bb92585c56083ull } });
+    return scenario;
+}
+
+Scenario blockSizeVariesWithinARun()
+{
+    // Blocks of the column's size, one sample, a third, more than twice the prepared size, a
+    // prime, and three quarters, over and over.
+    auto scenario = randomSettings();
+    scenario.name = "BlockSizeVariesWithinARun";
+    scenario.blockLength = [] (int index, int blockSize)
+    {
+        const int lengths[] = { blockSize, 1, blockSize / 3 + 1, 2 * blockSize + 3, 17, blockSize - blockSize / 4 };
+        return lengths[index % 6];
+    };
+    replaceDigests (scenario, { { 0x081357ab6efed0e1ull, 0xad265ce5b66e0981ull, 0x06cfb2a11ea37a20ull, 0x4f71c01f20858eb6ull, 0x0086864a344c4527ull },
+                                { 0x9fe9dd02029ad230ull, 0x4ea9f34beb2752fbull, 0x1e87e36b93742b18ull, 0x7aef6062ba478a2cull, 0x1db7aba02b73dce6ull },
+                                { 0x81d3ac62f35775a9ull, 0x35335936156181b6ull, 0x19492d60addec3cbull, 0x202865dd99b08734ull, 0xf76698c61fb1d90dull },
+                                { 0x8dc8d4859fb476c0ull, 0x6a799c4f848cda1bull, 0x4c84f4cc96c63992ull, 0xd1cfed8349461d90ull, 0x1409619a12357728ull } });
+    return scenario;
+}
+
 class GoldenRender : public ::testing::TestWithParam<Scenario (*)()> {};
 class GoldenRunWithMeters : public ::testing::TestWithParam<Scenario (*)()> {};
 } // namespace
@@ -515,5 +549,5 @@ TEST_P (GoldenRunWithMeters, EveryBlockSizeRendersTheRecordedOutputScopesAndMete
 }
 
 INSTANTIATE_TEST_SUITE_P (Scenarios, GoldenRunWithMeters,
-                          ::testing::Values (&clearedBufferKeepsNegativeZero),
+                          ::testing::Values (&clearedBufferKeepsNegativeZero, &sampleRateChangesMidStream, &blockSizeVariesWithinARun),
                           [] (const auto& info) { return std::string (info.param().name); });
