@@ -26,8 +26,8 @@ public:
 
     Sound();
 
-    /** Prepares both voices and sizes the tail buffer for blocks of maxBlockSize, then re-applies
-        the current parameter values so every coefficient follows the new rate. */
+    /** Prepares both voices for the rate, then re-applies the current parameter values so every
+        coefficient follows it. */
     void prepare (double newSampleRate, int maxBlockSize);
 
     /** Applies newParams to both voices unless they are nearly equal to the values last applied. */
@@ -66,7 +66,7 @@ public:
     /** The values last applied to both voices. */
     SoundParams params;
 
-    /** Scratch for the tail voice; grows to the largest render segment, never shrinks. */
+    /** Scratch for the tail voice: two channels of tailLength samples, the most a fade renders. */
     juce::AudioBuffer<float> tailBuffer;
 
     /** Message thread only. */
