@@ -101,7 +101,7 @@ public:
     {
         int left = 0;
         for (const auto& sound : processor->sounds)
-            left += sound.tailActive ? sound.tailSamplesLeft : 0;
+            left += sound.isTailActive() ? sound.getTailSamplesLeft() : 0;
         return left;
     }
 
