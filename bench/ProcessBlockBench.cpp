@@ -1,8 +1,13 @@
-// processBlock at 48000 Hz with blocks of 1, 8, 64 and 512 samples, in three loads:
-//   Idle         nothing sounding;
-//   AllSounding  all twelve slots sounding (long envelopes, retriggered once a second);
-//   WorstCase    all twelve retriggered every block, so twelve tails fade beside twelve hits, with
-//                "TRH" and sample playback, noise, clapper, filter envelope, drive and EQ on.
+// processBlock at 48000 Hz with blocks of 1, 8, 32, 64, 128 and 512 samples, in four loads:
+//   Idle               nothing sounding;
+//   AllSounding        all twelve slots sounding (long envelopes, retriggered once a second);
+//   WorstCase          all twelve retriggered every block, so twelve tails fade beside twelve hits,
+//                      with "TRH" and sample playback, noise, clapper, filter envelope, drive and
+//                      EQ on; the retrigger rate follows the block size, so block sizes do not
+//                      compare;
+//   WorstCaseEvery256  the same sounds retriggered every 256 samples of the stream whatever the
+//                      block size (a block may hold several hits, or none), so each tail fades out
+//                      just as the next one starts and every block size does the same work.
 // Counters: rtf = audio time / CPU time (real-time factor on one core); ns_per_voice_sample = CPU
 // time per sample that a voice renders (a sounding main voice, or a fading tail voice for the
 // samples of its fade only).
@@ -15,6 +20,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <numeric>
+#include <vector>
 #include <time.h>
 
 namespace
@@ -94,16 +101,23 @@ public:
     {
         int left = 0;
         for (const auto& sound : processor->sounds)
-            left += sound.tailActive ? sound.tailSamplesLeft : 0;
+            left += sound.isTailActive() ? sound.getTailSamplesLeft() : 0;
         return left;
     }
 
     /** The tail samples a block rendered; every slot sounds, so a hit at the block's start hands
-        each slot's voice to a fresh tail. */
+        each slot's voice to a fresh tail (cutting short the tail it had). */
     int tailSamplesRendered (int leftBefore, bool retriggeredAtStart) const
     {
         const auto left = tailSamplesLeft();
         return (retriggeredAtStart ? 12 * Sound::tailLength : leftBefore) - left;
+    }
+
+    /** The tail samples a block rendered when its hits come after every earlier tail has faded
+        out, so none is cut short. */
+    int tailSamplesRendered (int leftBefore, int hits) const
+    {
+        return leftBefore + hits * 12 * Sound::tailLength - tailSamplesLeft();
     }
 
     std::unique_ptr<TamborixV2AudioProcessor> processor;
@@ -193,11 +207,60 @@ void WorstCase (benchmark::State& state)
     if (drums.processor->activeSoundCount.load() != 12)
         state.SkipWithError ("not all twelve slots were sounding");
 }
+
+void WorstCaseEvery256 (benchmark::State& state)
+{
+    constexpr int hitInterval = Sound::tailLength;
+    const auto blockSize = (int) state.range (0);
+    BenchDrums drums (blockSize);
+    drums.setWorstCase();
+
+    // The hits of every block, built before timing: the stream repeats after the least common
+    // multiple of the block size and the hit interval.
+    const auto period = std::lcm (blockSize, hitInterval) / blockSize;
+    std::vector<juce::MidiBuffer> blockMidi ((size_t) period);
+    std::vector<int> blockHits ((size_t) period, 0);
+    for (int b = 0; b < period; ++b)
+    {
+        for (int offset = 0; offset < blockSize; ++offset)
+        {
+            if ((b * blockSize + offset) % hitInterval != 0)
+                continue;
+
+            for (int note = 36; note < 48; ++note)
+                blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), offset);
+            ++blockHits[(size_t) b];
+        }
+    }
+
+    // One whole period first, so every slot sounds and every tail runs as it will while timed.
+    for (auto& midi : blockMidi)
+        drums.process (midi);
+
+    int block = 0;
+    runBlocks (state, blockSize, [&]
+    {
+        // Nothing is injected through the keyboard state, so processBlock leaves each buffer as
+        // it is and the same buffers serve every period.
+        auto& midi = blockMidi[(size_t) block];
+        const auto hits = blockHits[(size_t) block];
+        block = (block + 1) % period;
+
+        const auto tailsBefore = drums.tailSamplesLeft();
+        drums.process (midi);
+        benchmark::DoNotOptimize (drums.buffer.getReadPointer (0));
+        return 12 * blockSize + drums.tailSamplesRendered (tailsBefore, hits);
+    });
+
+    if (drums.processor->activeSoundCount.load() != 12)
+        state.SkipWithError ("not all twelve slots were sounding");
+}
 } // namespace
 
-BENCHMARK (Idle)->Arg (1)->Arg (8)->Arg (64)->Arg (512);
-BENCHMARK (AllSounding)->Arg (1)->Arg (8)->Arg (64)->Arg (512);
-BENCHMARK (WorstCase)->Arg (1)->Arg (8)->Arg (64)->Arg (512);
+BENCHMARK (Idle)->Arg (1)->Arg (8)->Arg (32)->Arg (64)->Arg (128)->Arg (512);
+BENCHMARK (AllSounding)->Arg (1)->Arg (8)->Arg (32)->Arg (64)->Arg (128)->Arg (512);
+BENCHMARK (WorstCase)->Arg (1)->Arg (8)->Arg (32)->Arg (64)->Arg (128)->Arg (512);
+BENCHMARK (WorstCaseEvery256)->Arg (1)->Arg (8)->Arg (32)->Arg (64)->Arg (128)->Arg (512);
 
 int main (int argc, char** argv)
 {

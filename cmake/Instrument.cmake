@@ -10,6 +10,11 @@ target_compile_definitions(tamborix_juce
 _juce_get_module_definitions(tamborix_juce ON tamborix_juce_module_definitions)
 target_compile_definitions(tamborix_juce INTERFACE ${tamborix_juce_module_definitions})
 target_include_directories(tamborix_juce INTERFACE $<TARGET_PROPERTY:tamborix_juce,INCLUDE_DIRECTORIES>)
+# The output is exact floats: a build for a wider instruction set must not fuse a multiply and an
+# add into one rounding (GCC's GNU dialect would, vector intrinsics included). Public, so JUCE's
+# mixing, the instrument's own code and every test or benchmark that compiles the inline DSP code
+# round alike.
+target_compile_options(tamborix_juce PUBLIC -ffp-contract=off)
 # Hidden symbols: the VST3 module exports only its entry points, never its copy of JUCE, so a host
 # that carries its own JUCE cannot bind the plug-in to it.
 set_target_properties(tamborix_juce PROPERTIES POSITION_INDEPENDENT_CODE ON

@@ -66,9 +66,12 @@ void TamborixV2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     ensureRenderBufferHolds (numSamples);
 
     // The standalone player may hand only the main bus's channels, so only the buffer's own
-    // channels are touched.
-    for (auto channel = getTotalNumInputChannels(); channel < buffer.getNumChannels(); ++channel)
-        clearChannel (buffer, channel, numSamples);
+    // channels are touched. A buffer marked clear already holds zeros and must stay marked: the
+    // first slot mixed into it is then copied, not added, which keeps a -0.0 that an addition
+    // to +0.0 would turn into +0.0. Writing the zeros again would drop the mark.
+    if (! buffer.hasBeenCleared())
+        for (auto channel = getTotalNumInputChannels(); channel < buffer.getNumChannels(); ++channel)
+            clearChannel (buffer, channel, numSamples);
 
     // An empty block has no sample to put injected notes on; they wait for the next block.
     keyboardState.processNextMidiBuffer (midiMessages, 0, numSamples, numSamples > 0);

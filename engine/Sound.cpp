@@ -10,6 +10,10 @@ Sound::Sound()
 
     mainGenerator.setSampleSource (&sampleHandOver);
     tailGenerator.setSampleSource (&sampleHandOver);
+
+    // A fade renders at most tailLength samples, whatever the block size, so the buffer is sized
+    // once here and the audio thread never grows it.
+    tailBuffer.setSize (2, tailLength);
 }
 
 void Sound::prepare (double newSampleRate, int maxBlockSize)
@@ -17,9 +21,6 @@ void Sound::prepare (double newSampleRate, int maxBlockSize)
     sampleRate = newSampleRate;
     mainGenerator.prepare (newSampleRate, maxBlockSize);
     tailGenerator.prepare (newSampleRate, maxBlockSize);
-
-    if (tailBuffer.getNumChannels() < 2 || tailBuffer.getNumSamples() < maxBlockSize)
-        tailBuffer.setSize (2, juce::jmax (maxBlockSize, tailBuffer.getNumSamples()));
 
     // The voices' hold periods and filter designs depend on the rate; applying only on change
     // would leave them computed for the old one.
@@ -81,9 +82,6 @@ void Sound::render (juce::AudioBuffer<float>& out, int startSample, int numSampl
 
     if (fadeSamples > 0)
     {
-        if (tailBuffer.getNumChannels() < 2 || tailBuffer.getNumSamples() < fadeSamples)
-            tailBuffer.setSize (2, fadeSamples);
-
         tailBuffer.clear (0, 0, fadeSamples);
         tailBuffer.clear (1, 0, fadeSamples);
 

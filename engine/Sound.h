@@ -26,8 +26,8 @@ public:
 
     Sound();
 
-    /** Prepares both voices and sizes the tail buffer for blocks of maxBlockSize, then re-applies
-        the current parameter values so every coefficient follows the new rate. */
+    /** Prepares both voices for the rate, then re-applies the current parameter values so every
+        coefficient follows it. */
     void prepare (double newSampleRate, int maxBlockSize);
 
     /** Applies newParams to both voices unless they are nearly equal to the values last applied. */
@@ -53,21 +53,18 @@ public:
     /** The installed sample, or nullptr (message thread). */
     const UserSample* getSample() const noexcept { return sampleHandOver.current(); }
 
+    // Audio thread, or while it is stopped.
+    bool isTailActive() const noexcept { return tailActive; }
+    int getTailSamplesLeft() const noexcept { return tailSamplesLeft; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    /** The values last applied to both voices. */
+    const SoundParams& getParams() const noexcept { return params; }
+
     std::array<std::atomic<float>, scopeSize> scopeBuffer;
     std::atomic<int> scopeWritePos { 0 };
 
     SoundGenerator mainGenerator;
     SoundGenerator tailGenerator;
-
-    bool tailActive = false;
-    int tailSamplesLeft = 0;
-    double sampleRate = 44100.0;
-
-    /** The values last applied to both voices. */
-    SoundParams params;
-
-    /** Scratch for the tail voice; grows to the largest render segment, never shrinks. */
-    juce::AudioBuffer<float> tailBuffer;
 
     /** Message thread only. */
     juce::String name;
@@ -76,6 +73,14 @@ public:
     std::atomic<bool> soloed { false };
 
 private:
+    bool tailActive = false;
+    int tailSamplesLeft = 0;
+    double sampleRate = 44100.0;
+    SoundParams params;
+
+    /** Scratch for the tail voice: two channels of tailLength samples, the most a fade renders. */
+    juce::AudioBuffer<float> tailBuffer;
+
     void startTail();
     /** Adds the tail voice's first fadeSamples from tailBuffer to out under the linear fade. */
     void addFadingTail (juce::AudioBuffer<float>& out, int startSample, int fadeSamples) noexcept;

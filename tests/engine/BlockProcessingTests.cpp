@@ -620,6 +620,35 @@ TEST (RealTime, SteadyStateProcessBlockDoesNotAllocate)
     EXPECT_EQ (drums.processor.activeSoundCount.load(), 12);
 }
 
+TEST (RealTime, BlocksLongerThanPreparedAllocateNothingForTheirTails)
+{
+    if (! ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocation hooks are unavailable under a sanitizer";
+
+    // A host may announce no block size, or a small one, and then pass long blocks. Only the
+    // render buffer may grow on the first of them; a fade never needs more than its 256 samples.
+    for (int prepared : { 0, 16 })
+    {
+        SCOPED_TRACE ("prepared for blocks of " + std::to_string (prepared));
+        Drums drums (48000.0, prepared);
+        setBusyKit (drums);
+
+        juce::MidiBuffer none, retriggers;
+        for (int note = 36; note < 48; ++note)
+            for (int position : { 0, 700 })
+                retriggers.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), position);
+
+        juce::AudioBuffer<float> block (24, 1024);
+        drums.processor.processBlock (block, none);
+
+        ScopedAllocationCounter counter;
+        for (int b = 0; b < 4; ++b)
+            drums.processor.processBlock (block, retriggers);
+        EXPECT_EQ (counter.getCount(), 0);
+        EXPECT_EQ (drums.processor.activeSoundCount.load(), 12);
+    }
+}
+
 TEST (RealTime, RandomParametersNeverProduceNonFiniteOutput)
 {
     std::mt19937 random (20240517);

@@ -4,8 +4,12 @@
 // envelopes have ended stops at the end of that call, so the filter's last ringing depends on
 // where blocks end.
 //
+// The scenarios under GoldenRunWithMeters also fold in what the editor reads (every slot's scope
+// ring and write position, the active-sound count after every block) and may re-prepare the
+// processor or vary the block size within a run.
+//
 // After a deliberate change of the sound, print the new table with
-//   TAMBORIX_PRINT_GOLDEN=1 build/tamborix_engine_tests --gtest_filter='GoldenRender.*'
+//   TAMBORIX_PRINT_GOLDEN=1 build/tamborix_engine_tests --gtest_filter='GoldenRun*'
 #include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -43,12 +47,35 @@ struct Scenario
     std::function<void (GoldenDrums&)> setUp;
     std::vector<Moment> moments;
     std::uint64_t digests[4][5];  // per entry of sampleRates and blockSizes
+
+    /** The length of block number index of a run whose column is blockSize (a change still cuts
+        a block short). Empty: every block is blockSize long. */
+    std::function<int (int index, int blockSize)> blockLength = {};
+
+    /** A property of the whole output (24 channels) that the scenario is about. */
+    std::function<::testing::AssertionResult (const juce::AudioBuffer<float>&)> check = {};
+};
+
+/** FNV-1a over 32-bit words. */
+class Digest
+{
+public:
+    void add (std::uint32_t word) { value = (value ^ word) * 1099511628211ull; }
+
+    void add (float sample)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &sample, sizeof (bits));
+        add (bits);
+    }
+
+    std::uint64_t value = 1469598103934665603ull;
 };
 
 class GoldenDrums
 {
 public:
-    GoldenDrums (double rate, int blockSize) : sampleRate (rate)
+    GoldenDrums (double rate, int blockSize) : sampleRate (rate), preparedBlockSize (blockSize)
     {
         processor.setRateAndBufferSizeDetails (rate, blockSize);
         processor.prepareToPlay (rate, blockSize);
@@ -73,6 +100,21 @@ public:
         returns the digest of all 24 channels. */
     std::uint64_t render (const Scenario& scenario, int blockSize)
     {
+        return run (scenario, blockSize, false).output;
+    }
+
+    struct Result
+    {
+        std::uint64_t output = 0;
+        std::uint64_t withMeters = 0;  // the output's digest continued over the meters and rings
+        juce::AudioBuffer<float> all;
+    };
+
+    /** Renders the scenario; with meters, folds each slot's scope ring and write position in
+        whenever a ring's worth of samples has passed (and at the end), and the active-sound count
+        after every block. */
+    Result run (const Scenario& scenario, int blockSize, bool meters)
+    {
         const auto total = toSamples (renderMilliseconds);
         std::vector<int> changeAt;
         for (const auto& moment : scenario.moments)
@@ -80,7 +122,11 @@ public:
                 changeAt.push_back (toSamples (moment.milliseconds));
 
         juce::AudioBuffer<float> block (24, blockSize);
-        juce::AudioBuffer<float> all (24, total);
+        Result result;
+        result.all.setSize (24, total);
+        Digest meterDigest;
+        int blockIndex = 0;
+        int sinceRings = 0;
 
         for (int start = 0; start < total;)
         {
@@ -88,12 +134,12 @@ public:
                 if (moment.change && toSamples (moment.milliseconds) == start)
                     moment.change (*this);
 
-            int end = std::min (total, start + blockSize);
+            const auto length = scenario.blockLength ? scenario.blockLength (blockIndex++, blockSize) : blockSize;
+            int end = std::min (total, start + length);
             for (auto at : changeAt)
                 if (at > start && at < end)
                     end = at;
 
-            const auto length = end - start;
             juce::MidiBuffer midi;
             for (const auto& moment : scenario.moments)
             {
@@ -102,30 +148,60 @@ public:
                     midi.addEvent (juce::MidiMessage::noteOn (1, moment.note, (juce::uint8) moment.velocity), at - start);
             }
 
-            block.setSize (24, length, false, false, true);
+            block.setSize (24, end - start, false, false, true);
             block.clear();
             processor.processBlock (block, midi);
             for (int channel = 0; channel < 24; ++channel)
-                all.copyFrom (channel, start, block, channel, 0, length);
+                result.all.copyFrom (channel, start, block, channel, 0, end - start);
+
+            if (meters)
+            {
+                meterDigest.add ((std::uint32_t) processor.activeSoundCount.load());
+                sinceRings += end - start;
+                if (sinceRings >= Sound::scopeSize || end == total)
+                {
+                    addScopeRings (meterDigest);
+                    sinceRings = 0;
+                }
+            }
 
             start = end;
         }
 
-        std::uint64_t digest = 1469598103934665603ull;
+        Digest digest;
         for (int channel = 0; channel < 24; ++channel)
             for (int i = 0; i < total; ++i)
-            {
-                std::uint32_t bits;
-                const auto value = all.getSample (channel, i);
-                std::memcpy (&bits, &value, sizeof (bits));
-                digest = (digest ^ bits) * 1099511628211ull;
-            }
-        return digest;
+                digest.add (result.all.getSample (channel, i));
+        result.output = digest.value;
+
+        digest.add ((std::uint32_t) (meterDigest.value >> 32));
+        digest.add ((std::uint32_t) meterDigest.value);
+        result.withMeters = digest.value;
+        return result;
+    }
+
+    void addScopeRings (Digest& digest) const
+    {
+        for (const auto& sound : processor.sounds)
+        {
+            digest.add ((std::uint32_t) sound.scopeWritePos.load());
+            for (const auto& sample : sound.scopeBuffer)
+                digest.add (sample.load());
+        }
+    }
+
+    /** Re-prepares the processor between blocks, as a host does when its rate changes; the
+        scenario's moments stay on the first rate's sample grid. */
+    void reprepare (double newRate, int blockSize)
+    {
+        processor.setRateAndBufferSizeDetails (newRate, blockSize);
+        processor.prepareToPlay (newRate, blockSize);
     }
 
     int toSamples (double milliseconds) const { return (int) std::lround (milliseconds * sampleRate / 1000.0); }
 
     double sampleRate;
+    int preparedBlockSize;
     TamborixV2AudioProcessor processor;
 };
 
@@ -337,7 +413,81 @@ Scenario randomSettings()
                { 0xa3131c047afb47a7ull, 0xa3131c047afb47a7ull, 0xa3131c047afb47a7ull, 0xa3131c047afb47a7ull, 0xa3131c047afb47a7ull } } };
 }
 
+/** A scenario built on another keeps its sounds and moments but has digests of its own. */
+void replaceDigests (Scenario& scenario, const std::uint64_t (&digests)[4][5])
+{
+    std::memcpy (scenario.digests, digests, sizeof (digests));
+}
+
+Scenario clearedBufferKeepsNegativeZero()
+{
+    // The kick sits alone on bus 1 and, as the first slot of each block to reach the buffer, is
+    // copied into it. Its level is so low that main voice and fading tail, summed, often flush to
+    // zero: to -0.0 where the sum was negative.
+    return { "ClearedBufferKeepsNegativeZero",
+             [] (GoldenDrums& d)
+             {
+                 routeEachSlotToItsOwnBus (d);
+                 d.set (0, "oscDecay", 0.3f);
+                 d.set (0, "noiseDecay", 0.3f);
+                 d.set (0, "masterVol", 1.5e-37f);
+             },
+             [] {
+                 auto moments = hitEverySlot (0.0, 100);
+                 for (double at = 2.0; at < renderMilliseconds; at += 2.0)
+                     moments.push_back ({ at, 36, 100 });
+                 return moments;
+             }(),
+             { { 0x217e25661fee1733ull, 0x0e58806627ef00efull, 0xce2b21111092d579ull, 0x934aa730c65900a0ull, 0x3cc10749f856c292ull },
+               { 0x57b099496535fecdull, 0x05231f33be7c9be1ull, 0x43d4c600c17f151eull, 0x47a5ee296e2dda0full, 0x712908a61e9c895bull },
+               { 0x808fba9151538a1aull, 0x616e10bf994171e2ull, 0x06163bf927f87db0ull, 0xf1f31eedab7a42aaull, 0xf73e3ba089dd9fd9ull },
+               { 0x0df539db79ec571cull, 0x687a00678d3fad58ull, 0x75b00973284a441dull, 0x117b5b24945e6724ull, 0x605bb3b6d8d01925ull } },
+             {},
+             [] (const juce::AudioBuffer<float>& output)
+             {
+                 for (int i = 0; i < output.getNumSamples(); ++i)
+                     if (output.getSample (0, i) == 0.0f && std::signbit (output.getSample (0, i)))
+                         return ::testing::AssertionSuccess();
+                 return ::testing::AssertionFailure() << "no -0.0 on channel 0";
+             } };
+}
+
+Scenario sampleRateChangesMidStream()
+{
+    // Re-prepared at another rate while a retrigger's tail still fades (the 90.2 ms hit), then
+    // back at the first rate before the last hits.
+    auto scenario = everyStageOn();
+    scenario.name = "SampleRateChangesMidStream";
+    scenario.moments.push_back ({ 91.0, 0, 0, [] (GoldenDrums& d)
+                                  { d.reprepare (d.sampleRate == 96000.0 ? 32000.0 : 2.0 * d.sampleRate, d.preparedBlockSize); } });
+    scenario.moments.push_back ({ 280.0, 0, 0, [] (GoldenDrums& d) { d.reprepare (d.sampleRate, d.preparedBlockSize); } });
+    replaceDigests (scenario, { { 0x24bd67a22ad35ff8ull, 0x03b287d2895e9998ull, 0x0aef7819b8d968daull, 0x5f73ff0209a68592ull, 0xdf5ba2816ad40ab8ull },
+                                { 0x888b898766d9dc21ull, 0xd17841031d754796ull, 0x8b3ebc6ec88596f9ull, 0x532261c03863f064ull, 0x7ac9dabab1dbb457ull },
+                                { 0xaef695202402d8e0ull, 0x3f6b455df837c7ccull, 0x3db4ae4375bd0d70ull, 0xcf25983f05a7177full, 0x391e7f8d484269c9ull },
+                                { 0xde2543945aadd259ull, 0xd39f79ed6904cc4eull, 0xfff3a0b5f3d9921eull, 0x938ab2601beb81d4ull, 0xf60bb92585c56083ull } });
+    return scenario;
+}
+
+Scenario blockSizeVariesWithinARun()
+{
+    // Blocks of the column's size, one sample, a third, more than twice the prepared size, a
+    // prime, and three quarters, over and over.
+    auto scenario = randomSettings();
+    scenario.name = "BlockSizeVariesWithinARun";
+    scenario.blockLength = [] (int index, int blockSize)
+    {
+        const int lengths[] = { blockSize, 1, blockSize / 3 + 1, 2 * blockSize + 3, 17, blockSize - blockSize / 4 };
+        return lengths[index % 6];
+    };
+    replaceDigests (scenario, { { 0x081357ab6efed0e1ull, 0xad265ce5b66e0981ull, 0x06cfb2a11ea37a20ull, 0x4f71c01f20858eb6ull, 0x0086864a344c4527ull },
+                                { 0x9fe9dd02029ad230ull, 0x4ea9f34beb2752fbull, 0x1e87e36b93742b18ull, 0x7aef6062ba478a2cull, 0x1db7aba02b73dce6ull },
+                                { 0x81d3ac62f35775a9ull, 0x35335936156181b6ull, 0x19492d60addec3cbull, 0x202865dd99b08734ull, 0xf76698c61fb1d90dull },
+                                { 0x8dc8d4859fb476c0ull, 0x6a799c4f848cda1bull, 0x4c84f4cc96c63992ull, 0xd1cfed8349461d90ull, 0x1409619a12357728ull } });
+    return scenario;
+}
+
 class GoldenRender : public ::testing::TestWithParam<Scenario (*)()> {};
+class GoldenRunWithMeters : public ::testing::TestWithParam<Scenario (*)()> {};
 } // namespace
 
 TEST_P (GoldenRender, EveryBlockSizeRendersTheRecordedOutput)
@@ -367,4 +517,37 @@ TEST_P (GoldenRender, EveryBlockSizeRendersTheRecordedOutput)
 
 INSTANTIATE_TEST_SUITE_P (Scenarios, GoldenRender,
                           ::testing::Values (&everyWaveformAtDefaults, &everyStageOn, &hostileValues, &randomSettings),
+                          [] (const auto& info) { return std::string (info.param().name); });
+
+TEST_P (GoldenRunWithMeters, EveryBlockSizeRendersTheRecordedOutputScopesAndMeters)
+{
+    const auto scenario = GetParam()();
+    const bool print = std::getenv ("TAMBORIX_PRINT_GOLDEN") != nullptr;
+
+    if (print)
+        std::printf ("%s\n", scenario.name);
+
+    for (size_t r = 0; r < std::size (sampleRates); ++r)
+    {
+        for (size_t b = 0; b < std::size (blockSizes); ++b)
+        {
+            GoldenDrums drums (sampleRates[r], blockSizes[b]);
+            scenario.setUp (drums);
+            const auto result = drums.run (scenario, blockSizes[b], true);
+            const auto digest = result.withMeters;
+
+            if (scenario.check)
+                EXPECT_TRUE (scenario.check (result.all)) << scenario.name << " at " << sampleRates[r] << " Hz, blocks of " << blockSizes[b];
+
+            if (print)
+                std::printf ("%s0x%016llxull%s", b == 0 ? "{ " : "", (unsigned long long) digest, b + 1 < std::size (blockSizes) ? ", " : " },\n");
+            else
+                EXPECT_EQ (digest, scenario.digests[r][b]) << scenario.name << " at " << sampleRates[r] << " Hz, blocks of "
+                                                           << blockSizes[b] << ": digest 0x" << std::hex << digest;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Scenarios, GoldenRunWithMeters,
+                          ::testing::Values (&clearedBufferKeepsNegativeZero, &sampleRateChangesMidStream, &blockSizeVariesWithinARun),
                           [] (const auto& info) { return std::string (info.param().name); });

@@ -204,7 +204,7 @@ TEST (Processor, PrepareSizesTheRenderBufferForAllBuses)
     EXPECT_EQ (processor.renderBuffer.getNumChannels(), 24);
     EXPECT_EQ (processor.renderBuffer.getNumSamples(), 512);
     for (auto& sound : processor.sounds)
-        EXPECT_EQ (sound.sampleRate, 48000.0);
+        EXPECT_EQ (sound.getSampleRate(), 48000.0);
 
     const auto* data = processor.renderBuffer.getReadPointer (0);
     processor.prepareToPlay (48000.0, 512);

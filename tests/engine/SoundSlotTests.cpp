@@ -75,7 +75,7 @@ TEST (SoundSlot, ChokeFadesTheSoundOutOverTwoHundredFiftySixSamples)
 
     EXPECT_GT (full.getMagnitude (0, 300), 0.01f);
     EXPECT_FALSE (choked.sound.isActive());
-    EXPECT_EQ (choked.sound.tailSamplesLeft, 0);
+    EXPECT_EQ (choked.sound.getTailSamplesLeft(), 0);
 }
 
 TEST (SoundSlot, RetriggerHandsTheSoundingHitToAFreshTail)
@@ -84,21 +84,21 @@ TEST (SoundSlot, RetriggerHandsTheSoundingHitToAFreshTail)
     PreparedSound slot (p);
 
     slot.sound.trigger (36, 1.0f);
-    EXPECT_FALSE (slot.sound.tailActive) << "nothing was sounding";
+    EXPECT_FALSE (slot.sound.isTailActive()) << "nothing was sounding";
     slot.render ({ 200 });
 
     const float level = slot.sound.mainGenerator.oscEnv.level.load();
     slot.sound.trigger (36, 0.5f);
-    EXPECT_TRUE (slot.sound.tailActive);
-    EXPECT_EQ (slot.sound.tailSamplesLeft, Sound::tailLength);
+    EXPECT_TRUE (slot.sound.isTailActive());
+    EXPECT_EQ (slot.sound.getTailSamplesLeft(), Sound::tailLength);
     EXPECT_EQ (slot.sound.tailGenerator.oscEnv.level.load(), level);
     EXPECT_EQ (slot.sound.tailGenerator.state.velocity, 1.0f);
     EXPECT_EQ (slot.sound.mainGenerator.state.velocity, 0.5f);
 
     slot.render ({ 100 });
-    EXPECT_EQ (slot.sound.tailSamplesLeft, Sound::tailLength - 100);
+    EXPECT_EQ (slot.sound.getTailSamplesLeft(), Sound::tailLength - 100);
     slot.sound.trigger (36, 0.7f);
-    EXPECT_EQ (slot.sound.tailSamplesLeft, Sound::tailLength) << "the newer sound replaces the fading one at full gain";
+    EXPECT_EQ (slot.sound.getTailSamplesLeft(), Sound::tailLength) << "the newer sound replaces the fading one at full gain";
     EXPECT_EQ (slot.sound.tailGenerator.state.velocity, 0.5f);
 }
 
@@ -108,15 +108,15 @@ TEST (SoundSlot, ChokeLeavesAnIdleOrFadingSlotAlone)
     PreparedSound slot (p);
 
     slot.sound.choke();
-    EXPECT_FALSE (slot.sound.tailActive);
+    EXPECT_FALSE (slot.sound.isTailActive());
 
     slot.sound.trigger (36, 1.0f);
     slot.render ({ 64 });
     slot.sound.choke();
     slot.render ({ 100 });
     slot.sound.choke();
-    EXPECT_TRUE (slot.sound.tailActive);
-    EXPECT_EQ (slot.sound.tailSamplesLeft, Sound::tailLength - 100);
+    EXPECT_TRUE (slot.sound.isTailActive());
+    EXPECT_EQ (slot.sound.getTailSamplesLeft(), Sound::tailLength - 100);
 }
 
 TEST (SoundSlot, ParameterChangesBelowOneHundredThousandthAreNotApplied)
@@ -143,7 +143,7 @@ TEST (SoundSlot, ParameterChangesBelowOneHundredThousandthAreNotApplied)
         EXPECT_EQ (changed.isNearlyEqual (base), ! c.applied) << c.what;
 
         slot.sound.setParams (changed);
-        EXPECT_EQ (std::memcmp (&slot.sound.params, &changed, sizeof (SoundParams)) == 0, c.applied) << c.what;
+        EXPECT_EQ (std::memcmp (&slot.sound.getParams(), &changed, sizeof (SoundParams)) == 0, c.applied) << c.what;
     }
 }
 
