@@ -96,13 +96,6 @@ public:
         processor.sounds[(size_t) slot].setSample (sample, rate);
     }
 
-    /** Renders the scenario in blocks of blockSize, cut short where a change must land, and
-        returns the digest of all 24 channels. */
-    std::uint64_t render (const Scenario& scenario, int blockSize)
-    {
-        return run (scenario, blockSize, false).output;
-    }
-
     struct Result
     {
         std::uint64_t output = 0;
@@ -110,7 +103,8 @@ public:
         juce::AudioBuffer<float> all;
     };
 
-    /** Renders the scenario; with meters, folds each slot's scope ring and write position in
+    /** Renders the scenario in blocks of blockSize, cut short where a change must land, into the
+        digest of all 24 channels; with meters, folds each slot's scope ring and write position in
         whenever a ring's worth of samples has passed (and at the end), and the active-sound count
         after every block. */
     Result run (const Scenario& scenario, int blockSize, bool meters)
@@ -488,11 +482,12 @@ Scenario blockSizeVariesWithinARun()
 
 class GoldenRender : public ::testing::TestWithParam<Scenario (*)()> {};
 class GoldenRunWithMeters : public ::testing::TestWithParam<Scenario (*)()> {};
-} // namespace
 
-TEST_P (GoldenRender, EveryBlockSizeRendersTheRecordedOutput)
+/** Renders the scenario at every rate and block size and compares each digest with the recorded
+    one (the output's alone, or continued over the meters and scope rings); with
+    TAMBORIX_PRINT_GOLDEN set it prints the digests instead, to record a new scenario. */
+void expectRecordedDigests (const Scenario& scenario, bool withMeters)
 {
-    const auto scenario = GetParam()();
     const bool print = std::getenv ("TAMBORIX_PRINT_GOLDEN") != nullptr;
 
     if (print)
@@ -504,37 +499,8 @@ TEST_P (GoldenRender, EveryBlockSizeRendersTheRecordedOutput)
         {
             GoldenDrums drums (sampleRates[r], blockSizes[b]);
             scenario.setUp (drums);
-            const auto digest = drums.render (scenario, blockSizes[b]);
-
-            if (print)
-                std::printf ("%s0x%016llxull%s", b == 0 ? "{ " : "", (unsigned long long) digest, b + 1 < std::size (blockSizes) ? ", " : " },\n");
-            else
-                EXPECT_EQ (digest, scenario.digests[r][b]) << scenario.name << " at " << sampleRates[r] << " Hz, blocks of "
-                                                           << blockSizes[b] << ": digest 0x" << std::hex << digest;
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P (Scenarios, GoldenRender,
-                          ::testing::Values (&everyWaveformAtDefaults, &everyStageOn, &hostileValues, &randomSettings),
-                          [] (const auto& info) { return std::string (info.param().name); });
-
-TEST_P (GoldenRunWithMeters, EveryBlockSizeRendersTheRecordedOutputScopesAndMeters)
-{
-    const auto scenario = GetParam()();
-    const bool print = std::getenv ("TAMBORIX_PRINT_GOLDEN") != nullptr;
-
-    if (print)
-        std::printf ("%s\n", scenario.name);
-
-    for (size_t r = 0; r < std::size (sampleRates); ++r)
-    {
-        for (size_t b = 0; b < std::size (blockSizes); ++b)
-        {
-            GoldenDrums drums (sampleRates[r], blockSizes[b]);
-            scenario.setUp (drums);
-            const auto result = drums.run (scenario, blockSizes[b], true);
-            const auto digest = result.withMeters;
+            const auto result = drums.run (scenario, blockSizes[b], withMeters);
+            const auto digest = withMeters ? result.withMeters : result.output;
 
             if (scenario.check)
                 EXPECT_TRUE (scenario.check (result.all)) << scenario.name << " at " << sampleRates[r] << " Hz, blocks of " << blockSizes[b];
@@ -546,6 +512,21 @@ TEST_P (GoldenRunWithMeters, EveryBlockSizeRendersTheRecordedOutputScopesAndMete
                                                            << blockSizes[b] << ": digest 0x" << std::hex << digest;
         }
     }
+}
+} // namespace
+
+TEST_P (GoldenRender, EveryBlockSizeRendersTheRecordedOutput)
+{
+    expectRecordedDigests (GetParam()(), false);
+}
+
+INSTANTIATE_TEST_SUITE_P (Scenarios, GoldenRender,
+                          ::testing::Values (&everyWaveformAtDefaults, &everyStageOn, &hostileValues, &randomSettings),
+                          [] (const auto& info) { return std::string (info.param().name); });
+
+TEST_P (GoldenRunWithMeters, EveryBlockSizeRendersTheRecordedOutputScopesAndMeters)
+{
+    expectRecordedDigests (GetParam()(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P (Scenarios, GoldenRunWithMeters,
