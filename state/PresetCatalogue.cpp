@@ -95,7 +95,7 @@ void addFactoryPresetPaths (juce::StringArray& list)
 
         const auto text = tamborix::factory_table::documentText (i);
 
-        if (text.isEmpty() || juce::parseXML (text) == nullptr)
+        if (text.isEmpty() || tamborix::parseUntrustedXml (text) == nullptr)
             continue;
 
         list.addIfNotAlreadyThere (factoryEntryPath (storedName, text));
