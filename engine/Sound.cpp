@@ -15,8 +15,8 @@ Sound::Sound()
 void Sound::prepare (double newSampleRate, int maxBlockSize)
 {
     sampleRate = newSampleRate;
-    mainGenerator.prepare (newSampleRate, maxBlockSize);
-    tailGenerator.prepare (newSampleRate, maxBlockSize);
+    mainGenerator.prepare (newSampleRate);
+    tailGenerator.prepare (newSampleRate);
 
     if (tailBuffer.getNumChannels() < 2 || tailBuffer.getNumSamples() < maxBlockSize)
         tailBuffer.setSize (2, juce::jmax (maxBlockSize, tailBuffer.getNumSamples()));

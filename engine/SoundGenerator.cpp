@@ -8,7 +8,7 @@ float SoundGenerator::shapeToCurve (float shape) noexcept
     return std::pow (2.0f, -shape / 20.0f);
 }
 
-void SoundGenerator::prepare (double newSampleRate, int)
+void SoundGenerator::prepare (double newSampleRate)
 {
     auto& s = state;
     s.sampleRate = newSampleRate;
@@ -25,9 +25,6 @@ void SoundGenerator::prepare (double newSampleRate, int)
     s.filter.prepare (newSampleRate);
     s.noiseSampleRate = newSampleRate;
     s.eq.prepare (newSampleRate);
-
-    for (auto* envelope : { &oscEnv, &noiseEnv, &pitchEnv })
-        envelope->sampleRate = newSampleRate;
 
     reset();
 }

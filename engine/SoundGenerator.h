@@ -20,8 +20,8 @@ class SoundGenerator
 {
 public:
     /** Sets every rate, then resets. Computes no coefficient: the caller re-applies the
-        parameters. The voice keeps no buffer, so the block size is not needed. */
-    void prepare (double newSampleRate, int maxBlockSize = 0);
+        parameters. */
+    void prepare (double newSampleRate);
 
     /** Silences the voice: envelopes idle at level 0, phases, noise, filter and EQ states cleared.
         Coefficients and per-hit values stay. */

@@ -2,8 +2,6 @@
 #include "FastMath.h"
 #include "TrhPartials.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -35,8 +33,6 @@ struct Chunk
     alignas (16) float forwardRight[chunkSize];
 };
 
-inline __m128 splat (float x) noexcept { return _mm_set1_ps (x); }
-
 /** Zeros a[n] up to the next whole vector. Written out, because a library call for the one to
     three values would cost a short run more than the values do. */
 inline void padWithZeros (float* a, int n) noexcept
@@ -55,7 +51,7 @@ inline void copyVectors (const float* from, float* to, int n) noexcept
 {
     for (int i = 0; i < n; i += 4)
     {
-        _mm_storeu_ps (to + i, _mm_load_ps (from + i));
+        Float4::load (from + i).storeUnaligned (to + i);
         keepLoopAsWritten();
     }
 }
@@ -72,17 +68,9 @@ struct EnvelopeTrace
     tick without the power). */
 inline void traceEnvelope (EnvelopeState& e, EnvelopeTrace& trace, int i) noexcept
 {
-    if (e.stage == 0)
-    {
-        trace.base[i] = 0.0f;
-        trace.top[i] = 0.0f;
-        return;
-    }
-
-    e.step();
-    const bool fromTop = ! e.linear && e.shapesFromTop();
-    trace.base[i] = fromTop ? 1.0f - e.level : e.level;
-    trace.top[i] = fromTop ? 1.0f : 0.0f;
+    const auto point = e.advance();
+    trace.base[i] = point.base;
+    trace.top[i] = point.fromTop;
 }
 
 /** The shaped values of a traced envelope, four samples at a time. */
@@ -98,14 +86,8 @@ void shapeEnvelope (const EnvelopeState& e, EnvelopeTrace& trace, float* y, int 
         return;
     }
 
-    const __m128 curve = splat (e.curve), inverse = splat (e.inverseCurve), one = splat (1.0f);
     for (int i = 0; i < n; i += 4)
-    {
-        const __m128 fromTop = _mm_cmpeq_ps (_mm_load_ps (trace.top + i), one);
-        const __m128 exponent = _mm_or_ps (_mm_and_ps (fromTop, inverse), _mm_andnot_ps (fromTop, curve));
-        const __m128 power = lanes::fastPow (_mm_load_ps (trace.base + i), exponent);
-        _mm_store_ps (y + i, _mm_or_ps (_mm_and_ps (fromTop, _mm_sub_ps (one, power)), _mm_andnot_ps (fromTop, power)));
-    }
+        e.shape (Float4::load (trace.base + i), Float4::load (trace.top + i)).store (y + i);
 }
 
 /** Values that stay fixed for one render call. */
@@ -122,34 +104,13 @@ struct Run
           gainRight (v.outputGain * v.panRightGain),
           // Only a hit starts the clapper, so an idle one stays idle for the whole call.
           stutterStep1 (v.stutterStage != 0 ? (1.0f / v.stutterRate) / v.stutterInterval : 0.0f),
-          stutterStep2 (v.stutterStage != 0 ? (1.0f / v.stutterRate) / v.stutterInterval2 : 0.0f)
+          stutterStep2 (v.stutterStage != 0 ? (1.0f / v.stutterRate) / v.stutterInterval2 : 0.0f),
+          morph (p.filterType)
     {
         hasSample = sample != nullptr && sample->length > 0;
         sampleData = hasSample ? sample->data : nullptr;
         sampleLength = hasSample ? sample->length : 0;
         sampleRateRatio = hasSample ? (float) (sample->sourceRate / v.samplePlaybackRate) : 0.0f;
-
-        // The morph's two neighbours and their weights depend only on the type.
-        if (filterType <= 1.0f)
-        {
-            firstWeight = 1.0f - filterType;
-            secondWeight = filterType;
-            pair = 0;
-        }
-        else if (filterType <= 2.0f)
-        {
-            const float h = filterType - 1.0f;
-            firstWeight = 1.0f - h;
-            secondWeight = h;
-            pair = 1;
-        }
-        else
-        {
-            const float h = std::min (1.0f, filterType - 2.0f);
-            firstWeight = 1.0f - h;
-            secondWeight = h;
-            pair = 2;
-        }
     }
 
     const float pitchBase, pitchDepth;
@@ -162,8 +123,7 @@ struct Run
     int sampleLength;
     float sampleRateRatio;
 
-    float firstWeight, secondWeight;
-    int pair;
+    const StateVariableFilter::Morph morph;
 };
 
 /** The oscillator's running values that live across the chunks of one call. */
@@ -186,25 +146,16 @@ struct OscillatorRun
     }
 };
 
-/** One value of waveforms 0..3 at phase t with phase step dt; other waveforms are silent. */
-inline float basicShape (int waveform, float t, float dt) noexcept
+/** Values of waveforms 0..3 at phases t with phase steps dt; other waveforms are silent. */
+inline Float4 basicShape (int waveform, Float4 t, Float4 dt) noexcept
 {
     switch (waveform)
     {
-        case OscWaveform::sine:
-            return fastSin (t);
-
-        case OscWaveform::triangle:
-            return t <= 0.5f ? 4.0f * t - 1.0f : (1.0f - t) * 4.0f - 1.0f;
-
-        case OscWaveform::saw:
-            return 2.0f * t - 1.0f - polyBlep (t, dt);
-
-        case OscWaveform::square:
-            return polyBlepSquare (t, dt);
-
-        default:
-            return 0.0f;
+        case OscWaveform::sine: return fastSin (t);
+        case OscWaveform::triangle: return triangle (t);
+        case OscWaveform::saw: return polyBlepSaw (t, dt);
+        case OscWaveform::square: return polyBlepSquare (t, dt);
+        default: return Float4 (0.0f);
     }
 }
 
@@ -270,12 +221,11 @@ struct Renderer
     /** The oscillator frequency of each sample, Hz. */
     void pitch (int n) noexcept
     {
-        const __m128 base = splat (run.pitchBase), depth = splat (run.pitchDepth);
+        const Float4 base = run.pitchBase, depth = run.pitchDepth;
         for (int i = 0; i < n; i += 4)
         {
-            const __m128 y = _mm_load_ps (c.pitchEnvelope + i);
-            const __m128 semitones = _mm_sub_ps (_mm_add_ps (base, _mm_mul_ps (y, depth)), splat (69.0f));
-            _mm_store_ps (c.frequency + i, _mm_mul_ps (lanes::fastPow2 (_mm_div_ps (semitones, splat (12.0f))), splat (440.0f)));
+            const Float4 semitones = base + Float4::load (c.pitchEnvelope + i) * depth - 69.0f;
+            (fastPow2 (semitones / 12.0f) * 440.0f).store (c.frequency + i);
         }
     }
 
@@ -371,27 +321,25 @@ struct Renderer
     /** The enveloped noise into left and right, the modulation signal and the modulated cutoff. */
     void noiseMix (int n) noexcept
     {
-        const __m128 velocityGain = splat (s.noiseVelocityGain), level = splat (s.noiseLevel);
-        const __m128 xMod = splat (params.xModAmount), stereo = splat (params.noiseStereo);
-        const __m128 mono = _mm_sub_ps (splat (1.0f), stereo);
-        const __m128 envAmount = splat (params.filterEnvAmount), cutoffHz = splat (s.cutoffHz);
-        const __m128 zero = _mm_setzero_ps(), half = splat (0.5f);
+        const Float4 velocityGain = s.noiseVelocityGain, level = s.noiseLevel;
+        const Float4 xMod = params.xModAmount, stereo = params.noiseStereo;
+        const Float4 mono = 1.0f - stereo;
+        const Float4 envAmount = params.filterEnvAmount, cutoffHz = s.cutoffHz;
 
         for (int i = 0; i < n; i += 4)
         {
-            const __m128 y = _mm_load_ps (c.noiseEnvelope + i);
-            const __m128 s0 = _mm_load_ps (c.noise0 + i);
-            const __m128 s1 = _mm_load_ps (c.noise1 + i);
-            const __m128 g = _mm_mul_ps (_mm_mul_ps (velocityGain, level), y);
+            const Float4 y = Float4::load (c.noiseEnvelope + i);
+            const Float4 s0 = Float4::load (c.noise0 + i);
+            const Float4 s1 = Float4::load (c.noise1 + i);
+            const Float4 g = velocityGain * level * y;
 
-            _mm_store_ps (c.modulation + i, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (velocityGain, s0), xMod), splat (2.0f)));
-            _mm_store_ps (c.left + i, _mm_add_ps (zero, _mm_mul_ps (_mm_mul_ps (half, g), s0)));
-            _mm_store_ps (c.right + i, _mm_add_ps (zero, _mm_mul_ps (half, _mm_add_ps (_mm_mul_ps (_mm_mul_ps (g, s1), stereo),
-                                                                                       _mm_mul_ps (_mm_mul_ps (g, s0), mono)))));
+            (velocityGain * s0 * xMod * 2.0f).store (c.modulation + i);
+            // Added to a cleared channel: 0 + x, which turns a -0 into +0 as adding to silence does.
+            (0.0f + 0.5f * g * s0).store (c.left + i);
+            (0.0f + 0.5f * (g * s1 * stereo + g * s0 * mono)).store (c.right + i);
 
-            const __m128 octaves = _mm_mul_ps (_mm_mul_ps (y, envAmount), splat (4.0f));
-            const __m128 cutoff = _mm_mul_ps (cutoffHz, lanes::fastExp2Coarse (octaves));
-            _mm_store_ps (c.cutoff + i, _mm_min_ps (splat (20000.0f), _mm_max_ps (splat (20.0f), cutoff)));
+            const Float4 cutoff = cutoffHz * fastExp2Coarse (y * envAmount * 4.0f);
+            min (max (cutoff, Float4 (20.0f)), Float4 (20000.0f)).store (c.cutoff + i);
         }
     }
 
@@ -420,8 +368,8 @@ struct Renderer
             double phase = s.osc.phase, increment = s.osc.phaseIncrement;
             float step = osc.oscStep;
 
-            // The phase recursion sample by sample; the shape of each phase afterwards, four at
-            // a time for the sine and the triangle. c.wave holds the modulated phase until then.
+            // The phase recursion sample by sample; c.wave holds the modulated phase until the
+            // shaping pass.
             alignas (16) float steps[chunkSize];
             for (int i = 0; i < n; ++i)
             {
@@ -441,33 +389,11 @@ struct Renderer
             s.osc.phaseIncrement = increment;
             osc.oscStep = step;
 
-            if (waveform == OscWaveform::sine || waveform == OscWaveform::triangle)
-            {
-                padWithZeros (c.wave, n);
-
-                for (int i = 0; i < n; i += 4)
-                {
-                    const __m128 t = lanes::frac (_mm_load_ps (c.wave + i));
-                    __m128 w;
-                    if (waveform == OscWaveform::sine)
-                    {
-                        w = lanes::fastSin (t);
-                    }
-                    else
-                    {
-                        const __m128 rising = _mm_sub_ps (_mm_mul_ps (splat (4.0f), t), splat (1.0f));
-                        const __m128 falling = _mm_sub_ps (_mm_mul_ps (_mm_sub_ps (splat (1.0f), t), splat (4.0f)), splat (1.0f));
-                        const __m128 firstHalf = _mm_cmple_ps (t, splat (0.5f));
-                        w = _mm_or_ps (_mm_and_ps (firstHalf, rising), _mm_andnot_ps (firstHalf, falling));
-                    }
-                    _mm_store_ps (c.wave + i, w);
-                }
-            }
-            else
-            {
-                for (int i = 0; i < n; ++i)
-                    c.wave[i] = basicShape (waveform, frac (c.wave[i]), steps[i]);
-            }
+            // The shape of each modulated phase, four samples at a time.
+            padWithZeros (c.wave, n);
+            padWithZeros (steps, n);
+            for (int i = 0; i < n; i += 4)
+                basicShape (waveform, frac (Float4::load (c.wave + i)), Float4::load (steps + i)).store (c.wave + i);
         }
 
         padWithZeros (c.wave, n);
@@ -487,13 +413,11 @@ struct Renderer
         }
 
         // The rate of every sample first, four at a time (c.wave holds it until the value).
-        const __m128 ratio = splat (run.sampleRateRatio);
+        const Float4 ratio = run.sampleRateRatio;
         for (int i = 0; i < n; i += 4)
         {
-            const __m128 bend = _mm_max_ps (_mm_add_ps (_mm_mul_ps (splat (4.0f), _mm_load_ps (c.modulation + i)), splat (1.0f)),
-                                            _mm_setzero_ps());
-            const __m128 speed = _mm_div_ps (_mm_mul_ps (bend, _mm_load_ps (c.frequency + i)), splat (sampleRootFrequency));
-            _mm_store_ps (c.wave + i, _mm_mul_ps (speed, ratio));
+            const Float4 bend = max (Float4 (0.0f), 4.0f * Float4::load (c.modulation + i) + 1.0f);
+            (bend * Float4::load (c.frequency + i) / sampleRootFrequency * ratio).store (c.wave + i);
         }
 
         const float* data = run.sampleData;
@@ -540,13 +464,12 @@ struct Renderer
     /** Adds the enveloped oscillator to left and right. */
     void oscillatorMix (int n) noexcept
     {
-        const __m128 level = splat (s.oscLevel), velocityGain = splat (s.oscVelocityGain), half = splat (0.5f);
+        const Float4 level = s.oscLevel, velocityGain = s.oscVelocityGain;
         for (int i = 0; i < n; i += 4)
         {
-            const __m128 y = _mm_load_ps (c.oscEnvelope + i);
-            const __m128 o = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (y, level), velocityGain), _mm_load_ps (c.wave + i)), half);
-            _mm_store_ps (c.left + i, _mm_add_ps (_mm_load_ps (c.left + i), o));
-            _mm_store_ps (c.right + i, _mm_add_ps (_mm_load_ps (c.right + i), o));
+            const Float4 o = Float4::load (c.oscEnvelope + i) * level * velocityGain * Float4::load (c.wave + i) * 0.5f;
+            (Float4::load (c.left + i) + o).store (c.left + i);
+            (Float4::load (c.right + i) + o).store (c.right + i);
         }
     }
 
@@ -599,26 +522,23 @@ struct Renderer
     /** The filter's frequency and damping for each sample's cutoff. */
     void filterCoefficients (int n) noexcept
     {
-        const __m128 twiceRate = splat (2.0f * (float) s.filter.sampleRate);
-        const __m128 resonance = splat (resonanceDamping);
+        const float rate = (float) s.filter.sampleRate;
         for (int i = 0; i < n; i += 4)
         {
-            const __m128 ratio = _mm_min_ps (_mm_div_ps (_mm_load_ps (c.cutoff + i), twiceRate), splat (0.25f));
-            const __m128 f = _mm_mul_ps (splat (2.0f), lanes::fastSin (_mm_mul_ps (splat (0.5f), ratio)));
-            const __m128 fd = _mm_min_ps (_mm_sub_ps (_mm_div_ps (splat (2.0f), f), _mm_mul_ps (f, splat (0.5f))), splat (2.0f));
-            _mm_store_ps (c.filterFrequency + i, f);
-            _mm_store_ps (c.filterDamping + i, _mm_min_ps (fd, resonance));
+            const Float4 f = StateVariableFilter::frequencyForCutoff (Float4::load (c.cutoff + i), rate);
+            f.store (c.filterFrequency + i);
+            StateVariableFilter::dampingFor (f, resonanceDamping).store (c.filterDamping + i);
         }
     }
 
     /** Drive and soft clip, then the EQ's feed-forward sums of both channels. */
     void clipAndFeedForward (int n) noexcept
     {
-        const __m128 drive = splat (run.drive);
+        const Float4 drive = run.drive;
         for (int i = 0; i < n; i += 4)
         {
-            _mm_store_ps (c.left + i, lanes::softClip (_mm_mul_ps (drive, _mm_load_ps (c.left + i))));
-            _mm_store_ps (c.right + i, lanes::softClip (_mm_mul_ps (drive, _mm_load_ps (c.right + i))));
+            softClip (drive * Float4::load (c.left + i)).store (c.left + i);
+            softClip (drive * Float4::load (c.right + i)).store (c.right + i);
         }
 
         feedForward (s.eq.channels[0], c.left, c.forwardLeft, n);
@@ -634,14 +554,9 @@ struct Renderer
         previous[1] = state.x1;
         copyVectors (x, previous + 2, (n + 3) & ~3);
 
-        const __m128 b0 = splat (s.eq.b0), b1 = splat (s.eq.b1), b2 = splat (s.eq.b2);
         for (int i = 0; i < n; i += 4)
-        {
-            const __m128 x0 = _mm_load_ps (x + i);
-            const __m128 x1 = _mm_loadu_ps (previous + i + 1);
-            const __m128 x2 = _mm_loadu_ps (previous + i);
-            _mm_store_ps (out + i, _mm_add_ps (_mm_add_ps (_mm_mul_ps (b1, x1), _mm_mul_ps (b0, x0)), _mm_mul_ps (b2, x2)));
-        }
+            s.eq.feedForward (Float4::load (x + i), Float4::loadUnaligned (previous + i + 1), Float4::loadUnaligned (previous + i))
+                .store (out + i);
 
         state.x2 = previous[n];
         state.x1 = previous[n + 1];
@@ -671,13 +586,10 @@ void filterVoices (Renderer& a, Renderer* b, int na, int nb, Work&& work) noexce
     auto& bl = b != nullptr ? b->s.filter.channels[0] : unused[0];
     auto& br = b != nullptr ? b->s.filter.channels[1] : unused[1];
 
-    __m128 low = _mm_setr_ps (al.low, ar.low, bl.low, br.low);
-    __m128 high = _mm_setr_ps (al.high, ar.high, bl.high, br.high);
-    __m128 band = _mm_setr_ps (al.band, ar.band, bl.band, br.band);
-    __m128 notch = _mm_setr_ps (al.notch, ar.notch, bl.notch, br.notch);
+    StateVariableFilter::States<Float4> lanes { Float4 (al.low, ar.low, bl.low, br.low), Float4 (al.high, ar.high, bl.high, br.high),
+                                                Float4 (al.band, ar.band, bl.band, br.band), Float4 (al.notch, ar.notch, bl.notch, br.notch) };
 
-    const auto& run = a.run;
-    const __m128 firstWeight = splat (run.firstWeight), secondWeight = splat (run.secondWeight);
+    const auto& morph = a.run.morph;
     static const float silence[chunkSize] = {};
     const float* bLeft = b != nullptr ? b->c.left : silence;
     const float* bRight = b != nullptr ? b->c.right : silence;
@@ -685,37 +597,28 @@ void filterVoices (Renderer& a, Renderer* b, int na, int nb, Work&& work) noexce
     const float* bDamping = b != nullptr ? b->c.filterDamping : silence;
     float* outB[2] = { b != nullptr ? b->c.left : nullptr, b != nullptr ? b->c.right : nullptr };
 
-    alignas (16) float lanes[4];
-    auto put = [&lanes] (__m128 v, int first, float& left, float& right)
+    auto put = [] (Float4 v, int first, float& left, float& right)
     {
-        _mm_store_ps (lanes, v);
-        left = lanes[first];
-        right = lanes[first + 1];
+        float values[4];
+        v.storeLanes (values);
+        left = values[first];
+        right = values[first + 1];
     };
 
     for (int i = 0; i < na; ++i)
     {
         work (i);
         const bool withB = i < nb;
-        const __m128 in = _mm_setr_ps (a.c.left[i], a.c.right[i], withB ? bLeft[i] : 0.0f, withB ? bRight[i] : 0.0f);
-        const __m128 fa = _mm_set1_ps (a.c.filterFrequency[i]), da = _mm_set1_ps (a.c.filterDamping[i]);
-        const __m128 fb = _mm_set1_ps (withB ? bFrequency[i] : 0.0f), db = _mm_set1_ps (withB ? bDamping[i] : 0.0f);
-        const __m128 f = _mm_shuffle_ps (fa, fb, _MM_SHUFFLE (0, 0, 0, 0));
-        const __m128 d = _mm_shuffle_ps (da, db, _MM_SHUFFLE (0, 0, 0, 0));
+        const Float4 in (a.c.left[i], a.c.right[i], withB ? bLeft[i] : 0.0f, withB ? bRight[i] : 0.0f);
+        const float fb = withB ? bFrequency[i] : 0.0f, db = withB ? bDamping[i] : 0.0f;
+        const Float4 f (a.c.filterFrequency[i], a.c.filterFrequency[i], fb, fb);
+        const Float4 d (a.c.filterDamping[i], a.c.filterDamping[i], db, db);
 
-        for (int step = 0; step < 2; ++step)
-        {
-            // The filter's drive is 0 in this program: the cubic term is an exact zero.
-            notch = _mm_sub_ps (in, _mm_mul_ps (d, band));
-            low = _mm_add_ps (low, _mm_mul_ps (f, band));
-            high = _mm_sub_ps (notch, low);
-            band = _mm_add_ps (_mm_mul_ps (f, high), band);
-        }
+        StateVariableFilter::step (lanes, in, f, d);
+        StateVariableFilter::step (lanes, in, f, d);
 
-        const __m128 first = run.pair == 0 ? low : (run.pair == 1 ? band : high);
-        const __m128 second = run.pair == 0 ? band : (run.pair == 1 ? high : notch);
-        alignas (16) float out[4];
-        _mm_store_ps (out, _mm_add_ps (_mm_mul_ps (firstWeight, first), _mm_mul_ps (secondWeight, second)));
+        float out[4];
+        morph (lanes).storeLanes (out);
         a.c.left[i] = out[0];
         a.c.right[i] = out[1];
 
@@ -726,18 +629,18 @@ void filterVoices (Renderer& a, Renderer* b, int na, int nb, Work&& work) noexce
 
             if (i + 1 == nb)
             {
-                put (low, 2, bl.low, br.low);
-                put (high, 2, bl.high, br.high);
-                put (band, 2, bl.band, br.band);
-                put (notch, 2, bl.notch, br.notch);
+                put (lanes.low, 2, bl.low, br.low);
+                put (lanes.high, 2, bl.high, br.high);
+                put (lanes.band, 2, bl.band, br.band);
+                put (lanes.notch, 2, bl.notch, br.notch);
             }
         }
     }
 
-    put (low, 0, al.low, ar.low);
-    put (high, 0, al.high, ar.high);
-    put (band, 0, al.band, ar.band);
-    put (notch, 0, al.notch, ar.notch);
+    put (lanes.low, 0, al.low, ar.low);
+    put (lanes.high, 0, al.high, ar.high);
+    put (lanes.band, 0, al.band, ar.band);
+    put (lanes.notch, 0, al.notch, ar.notch);
 }
 
 /** One voice's two EQ recursions over a chunk's feed-forward sums, with gain and pan, added to
@@ -766,12 +669,8 @@ struct EqualiserChains
         if (i >= count)
             return;
 
-        const float yl = voice->c.forwardLeft[i] - a1 * l1 - a2 * l2;
-        const float yr = voice->c.forwardRight[i] - a1 * r1 - a2 * r2;
-        l2 = l1;
-        l1 = yl;
-        r2 = r1;
-        r1 = yr;
+        const float yl = Biquad::feedBack (voice->c.forwardLeft[i], a1, a2, l1, l2);
+        const float yr = Biquad::feedBack (voice->c.forwardRight[i], a1, a2, r1, r2);
         outLeft[i] += gainLeft * yl;
         outRight[i] += gainRight * yr;
     }

@@ -53,15 +53,15 @@ TEST (Envelope, RisesAndFallsByItsRatesAndEndsOnZero)
     const int stages[] = { 1, 1, 1, 2, 2, 0, 0 };
     for (int i = 0; i < 7; ++i)
     {
-        EXPECT_EQ (env.tick(), expected[i]) << "tick " << i;
+        EXPECT_EQ (tick (env), expected[i]) << "tick " << i;
         EXPECT_EQ (env.stage, stages[i]) << "tick " << i;
     }
 
     // A 0 s stage (rate 1) lasts one sample.
     env.setShape (1.0f, 1.0f, 1.0f);
     env.stage = 1;
-    EXPECT_EQ (env.tick(), 1.0f);
-    EXPECT_EQ (env.tick(), 0.0f);
+    EXPECT_EQ (tick (env), 1.0f);
+    EXPECT_EQ (tick (env), 0.0f);
     EXPECT_EQ (env.stage, 0);
 }
 
@@ -74,10 +74,10 @@ TEST (Envelope, PositiveShapesRiseFastAndFallSlowlyAtFirst)
     env.setShape (curve, 0.25f, 0.25f);
     env.stage = 1;
 
-    EXPECT_EQ (env.tick(), tamborix::fastPow (0.25f, 0.5f));          // attack: level^curve
+    EXPECT_EQ (tick (env), tamborix::fastPow (0.25f, 0.5f));          // attack: level^curve
     for (int i = 0; i < 3; ++i)
-        env.tick();
-    EXPECT_EQ (env.tick(), 1.0f - tamborix::fastPow (0.25f, 2.0f));   // decay at 0.75: 1 - (1 - level)^(1/curve)
+        tick (env);
+    EXPECT_EQ (tick (env), 1.0f - tamborix::fastPow (0.25f, 2.0f));   // decay at 0.75: 1 - (1 - level)^(1/curve)
     EXPECT_GT (env.level, 0.0f);
 
     EXPECT_EQ (SoundGenerator::shapeToCurve (0.0f), 1.0f);
@@ -246,7 +246,7 @@ TEST (VoiceControl, CopiedStateContinuesBitForBit)
 
         SoundGenerator copy;
         copy.setSampleSource (&original.samples);
-        copy.prepare (44100.0, 512);
+        copy.prepare (44100.0);
         copy.copyStateFrom (original.voice);
 
         juce::AudioBuffer<float> fromCopy (2, 3000);
