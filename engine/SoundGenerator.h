@@ -58,6 +58,9 @@ public:
 
     static float shapeToCurve (float shape) noexcept;
 
+    /** Every playback value of the voice, for reading. */
+    const VoiceState& voiceState() const noexcept { return state; }
+
     static constexpr float sampleRootFrequency = 261.626f;
 
     VoiceState state;
