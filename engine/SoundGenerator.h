@@ -12,10 +12,11 @@
 
     Threads: everything runs on the audio thread (prepare while processing is stopped), except
     that the editor reads the three envelopes of a slot's main voice (atomics published after
-    every change) and currentSample (message thread). The playback values live in state, a plain
-    value that only the audio thread touches; the slot's tail hand-over copies it whole. The user
-    sample belongs to the slot and is reached through the SampleHandOver given to
-    setSampleSource, read once per process call and only while the waveform is the sample. */
+    every change) and currentSample (message thread). The playback values live in one plain
+    VoiceState that only the audio thread touches (voiceState reads it); the slot's tail hand-over
+    copies it whole. The user sample belongs to the slot and is reached through the
+    SampleHandOver given to setSampleSource, read once per process call and only while the
+    waveform is the sample. */
 class SoundGenerator
 {
 public:
@@ -63,8 +64,6 @@ public:
 
     static constexpr float sampleRootFrequency = 261.626f;
 
-    VoiceState state;
-
     // The main voice's envelopes as the editor reads them.
     Envelope oscEnv;
     Envelope noiseEnv;
@@ -72,6 +71,13 @@ public:
 
 private:
     void publishEnvelopes() noexcept;
+
+    // Audio thread only; the tail hand-over copies it whole.
+    VoiceState state;
+
+    // The voice tests set a hit's velocity and note directly, including the ends (velocity 0)
+    // that a note-on does not accept.
+    friend struct SoundGeneratorTestAccess;
 
     const SampleHandOver* sampleSource = nullptr;
 };

@@ -15,6 +15,15 @@ inline float tick (EnvelopeState& envelope)
     return envelope.shape (point.base, point.fromTop);
 }
 
+struct SoundGeneratorTestAccess
+{
+    static void setHit (SoundGenerator& voice, float velocity, int note)
+    {
+        voice.state.velocity = velocity;
+        voice.state.note = note;
+    }
+};
+
 /** The slot's parameters at their parameter defaults (not SoundParams' own starting values). */
 inline SoundParams parameterDefaults()
 {
