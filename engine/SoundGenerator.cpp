@@ -1,5 +1,4 @@
 #include "SoundGenerator.h"
-#include "VoiceRender.h"
 
 #include <cmath>
 
@@ -202,7 +201,7 @@ void SoundGenerator::process (juce::AudioBuffer<float>& out, int startSample, in
         return;
 
     const SampleHandOver::ScopedRead sample (p.oscWaveform == OscWaveform::sample ? sampleSource : nullptr);
-    VoiceRender::render (state, p, sample.get(), out.getWritePointer (0, startSample), out.getWritePointer (1, startSample), numSamples);
+    VoiceRender::render (state, scratch, p, sample.get(), out.getWritePointer (0, startSample), out.getWritePointer (1, startSample), numSamples);
     publishEnvelopes();
 }
 
@@ -216,7 +215,7 @@ void SoundGenerator::processPair (SoundGenerator& main, SoundGenerator& tail, ju
 
     tailSamples = juce::jlimit (0, numSamples, tailSamples);
     const SampleHandOver::ScopedRead sample (p.oscWaveform == OscWaveform::sample ? main.sampleSource : nullptr);
-    VoiceRender::renderPair (main.state, tail.state, p, sample.get(), out.getWritePointer (0, startSample),
+    VoiceRender::renderPair (main.state, main.scratch, tail.state, tail.scratch, p, sample.get(), out.getWritePointer (0, startSample),
                              out.getWritePointer (1, startSample), numSamples, tailOut.getWritePointer (0),
                              tailOut.getWritePointer (1), tailSamples);
     main.publishEnvelopes();

@@ -5,6 +5,7 @@
 #include "Envelope.h"
 #include "SoundParams.h"
 #include "UserSample.h"
+#include "VoiceRender.h"
 #include "VoiceState.h"
 
 /** One complete drum voice: pitch envelope, two held noise sources, oscillator (five waveforms or
@@ -74,6 +75,9 @@ private:
 
     // Audio thread only; the tail hand-over copies it whole.
     VoiceState state;
+
+    // The render loop's arrays; not part of the playback state.
+    VoiceRender::Scratch scratch;
 
     // The voice tests set a hit's velocity and note directly, including the ends (velocity 0)
     // that a note-on does not accept.
