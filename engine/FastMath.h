@@ -19,6 +19,30 @@ inline void keepLoopAsWritten() noexcept
     asm volatile ("" ::: "memory");
 }
 
+/** Zeros n samples. A short run is cleared in place, four at a time: a library call would cost a
+    run of a few samples more than its samples do. */
+inline void clearSamples (float* samples, int n) noexcept
+{
+    if (n >= 32)
+    {
+        std::memset (samples, 0, sizeof (float) * (size_t) n);
+        return;
+    }
+
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Float4 (0.0f).storeUnaligned (samples + i);
+        keepLoopAsWritten();
+    }
+
+    for (; i < n; ++i)
+    {
+        samples[i] = 0.0f;
+        keepLoopAsWritten();
+    }
+}
+
 /** sin (2 pi x) for a phase 0 <= x < 1 (Bhaskara's rational sine on each half period).
     Exact at 0, 1/4, 1/2 and 3/4; largest error about 0.0016. */
 template <typename T>
