@@ -1,8 +1,6 @@
 #include "PluginProcessor.h"
 #include "FastMath.h"
 
-#include <emmintrin.h>
-
 #include <chrono>
 
 namespace
@@ -26,35 +24,11 @@ namespace
         noteOn.velocity = juce::jmin ((int) event.data[2], 127);
         return true;
     }
-    /** Zeros a channel's first numSamples. A short block is cleared in place: a library call
-        per channel would cost a block of a few samples more than its samples do. */
+    /** Zeros a channel's first numSamples. */
     void clearChannel (juce::AudioBuffer<float>& buffer, int channel, int numSamples) noexcept
     {
-        if (numSamples <= 0)
-            return;
-
-        auto* samples = buffer.getWritePointer (channel);
-
-        if (numSamples >= 32)
-        {
-            juce::FloatVectorOperations::clear (samples, numSamples);
-            return;
-        }
-
-        int i = 0;
-        for (; i + 4 <= numSamples; i += 4)
-        {
-            _mm_storeu_ps (samples + i, _mm_setzero_ps());
-            tamborix::keepLoopAsWritten();
-        }
-
-        switch (numSamples - i)
-        {
-            case 3: samples[i + 2] = 0.0f; [[fallthrough]];
-            case 2: samples[i + 1] = 0.0f; [[fallthrough]];
-            case 1: samples[i] = 0.0f; break;
-            default: break;
-        }
+        if (numSamples > 0)
+            tamborix::clearSamples (buffer.getWritePointer (channel), numSamples);
     }
 } // namespace
 

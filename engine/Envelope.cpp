@@ -12,7 +12,6 @@ Envelope& Envelope::operator= (const Envelope& other) noexcept
     attackRate.store (other.attackRate.load (relaxed), relaxed);
     decayRate.store (other.decayRate.load (relaxed), relaxed);
     curve.store (other.curve.load (relaxed), relaxed);
-    sampleRate = other.sampleRate;
     return *this;
 }
 

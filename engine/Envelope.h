@@ -7,7 +7,8 @@
 /** The playback values of one attack-decay envelope with a shaping exponent: a plain value that
     the voice copies whole and the render loop ticks in registers. setShape is the one place the
     rates' derived values (the curve's reciprocal and whether it is close enough to 1 to leave the
-    level unshaped) are computed. */
+    level unshaped) are computed. A sample is advance, then shape: the level's recursion runs
+    sample by sample, the shaping four samples at a time. */
 struct EnvelopeState
 {
     int stage = 0;  // 0 idle, 1 attack, 2 decay
@@ -53,31 +54,48 @@ struct EnvelopeState
         }
     }
 
-    /** True when the level after a step is shaped from the top (decay of a curve below 1). */
-    inline bool shapesFromTop() const noexcept { return stage == 2 && curve < 1.0f; }
+    /** What one sample's shaped value is made of: the base of the power (the level, or
+        1 - level when shaped from the top, 0 while idle) and whether it is shaped from the top
+        (1 or 0). */
+    struct Point
+    {
+        float base = 0.0f;
+        float fromTop = 0.0f;
+    };
 
-    /** Advances one sample and returns the shaped value. */
-    inline float tick() noexcept
+    /** Advances the level by one sample and returns what its shaped value is made of. */
+    inline Point advance() noexcept
     {
         if (stage == 0)
-            return 0.0f;
+            return {};
 
         step();
 
+        if (! linear && stage == 2 && curve < 1.0f)
+            return { 1.0f - level, 1.0f };
+
+        return { level, 0.0f };
+    }
+
+    /** The shaped value of a point from advance: the level itself, level^curve, or
+        1 - (1 - level)^(1 / curve) in the decay of a curve below 1 (quick to rise, slow to fall at
+        first). */
+    template <typename T>
+    TAMBORIX_LANES T shape (T base, T fromTop) const noexcept
+    {
         if (linear)
-            return level;
+            return base;
 
-        if (shapesFromTop())
-            return 1.0f - tamborix::fastPow (1.0f - level, inverseCurve);
-
-        return tamborix::fastPow (level, curve);
+        const auto top = fromTop == T (1.0f);
+        const T power = tamborix::fastPow (base, tamborix::select (top, T (inverseCurve), T (curve)));
+        return tamborix::select (top, 1.0f - power, power);
     }
 };
 
 /** What the editor reads of an envelope while the audio thread plays it: stage, level, the two
-    rates and the curve as relaxed atomics (a displayed frame may mix two blocks), and the rate the
-    voice was prepared for (written by prepare only). The audio thread publishes the voice's
-    EnvelopeState here after every change; the voice never reads these values back. */
+    rates and the curve as relaxed atomics (a displayed frame may mix two blocks). The audio thread
+    publishes the voice's EnvelopeState here after every change; the voice never reads these
+    values back. */
 class Envelope
 {
 public:
@@ -92,5 +110,4 @@ public:
     std::atomic<float> attackRate { 0.0f };
     std::atomic<float> decayRate { 0.0f };
     std::atomic<float> curve { 1.0f };
-    double sampleRate = 44100.0;
 };

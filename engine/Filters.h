@@ -6,7 +6,9 @@
 #include <limits>
 
 /** Two-channel peaking EQ (the audio-EQ-cookbook peaking filter, Direct Form I), single precision.
-    Coefficients come from setPeaking (per parameter change or hit); processSample runs per sample.
+    Coefficients come from setPeaking (per parameter change or hit). A sample's step is split in
+    two: the feed-forward sum of the inputs, which has no recursion and so can run four samples at
+    a time, and the feedback, which runs sample by sample.
     A plain value: copying it copies coefficients and states, which the retrigger tail relies on. */
 struct Biquad
 {
@@ -46,35 +48,41 @@ struct Biquad
         a2 = (1.0f - alpha / A) * k;
     }
 
-    float processSample (int channel, float x) noexcept
+    /** The feed-forward sum for input x after the inputs x1 and x2. */
+    template <typename T>
+    TAMBORIX_LANES T feedForward (T x, T x1, T x2) const noexcept
     {
-        auto& s = channels[channel];
-        const float y = b1 * s.x1 + b0 * x + b2 * s.x2 - a1 * s.y1 - a2 * s.y2;
-        s.x2 = s.x1;
-        s.x1 = x;
-        s.y2 = s.y1;
-        s.y1 = y;
+        return b1 * x1 + b0 * x + b2 * x2;
+    }
+
+    /** The output for a feed-forward sum after the outputs y1 and y2, which move on by one. */
+    static TAMBORIX_LANES float feedBack (float forward, float a1, float a2, float& y1, float& y2) noexcept
+    {
+        const float y = forward - a1 * y1 - a2 * y2;
+        y2 = y1;
+        y1 = y;
         return y;
     }
 };
 
 /** Two-channel Chamberlin state-variable filter in its double-sampled form: the voice steps it
     twice per output sample, so the cutoff can reach half the sample rate (there the damping limit
-    holds it right on the edge of stability, bounded but undamped). The caller reads the
-    low, band, high and notch states after stepping. setCoefficients is cheap enough to run every
-    sample, and skips the work when its inputs are unchanged (same result, bit for bit).
-    A plain value: copying it copies coefficients and states. */
+    holds it right on the edge of stability, bounded but undamped). The voice modulates the cutoff,
+    so the coefficients are computed per sample from a cutoff (frequencyForCutoff, dampingFor) and
+    passed to each step; the resonance's share of the damping is kept, as it changes rarely.
+    A plain value: copying it copies the states. */
 struct StateVariableFilter
 {
-    struct ChannelState
+    /** A channel's states; over Float4, four channels side by side. */
+    template <typename T>
+    struct States
     {
-        float low = 0.0f, high = 0.0f, band = 0.0f, notch = 0.0f;
+        T low {}, high {}, band {}, notch {};
     };
 
+    using ChannelState = States<float>;
+
     double sampleRate = 44100.0;
-    float frequency = 0.0f;
-    float damping = 0.0f;
-    float drive = 0.0f;
     ChannelState channels[2];
 
     void prepare (double newSampleRate) noexcept { sampleRate = newSampleRate; }
@@ -85,91 +93,41 @@ struct StateVariableFilter
         channels[1] = {};
     }
 
-    /** resonance is a Q: 1 or less gives no resonance, 10 gives 0.9. The cutoff is limited to
-        half the sample rate. */
-    void setCoefficients (float cutoff, float resonance, float newDrive) noexcept
-    {
-        resonanceDampingFor (resonance);
-
-        if (cutoff != cachedCutoff || sampleRate != cachedRate)
-        {
-            frequency = frequencyForCutoff (cutoff, (float) sampleRate);
-            frequencyDamping = dampingForFrequency (frequency);
-            cachedCutoff = cutoff;
-            cachedRate = sampleRate;
-        }
-
-        damping = std::min (resonanceDamping, frequencyDamping);
-        drive = newDrive;
-    }
-
-    /** The damping the resonance alone allows, computed again only when the resonance changes. */
+    /** The damping the resonance (a Q) allows: 1 or less gives no resonance, 10 gives 0.9.
+        Computed again only when the resonance changes. */
     float resonanceDampingFor (float resonance) noexcept
     {
-        if (resonance != cachedResonance)
+        if (! (resonance == cachedResonance))
         {
-            resonanceDamping = dampingForResonance (resonance);
+            const float res = std::min (std::max (1.0f - 1.0f / resonance, 0.0f), 1.0f);
+            resonanceDamping = 2.0f * (1.0f - std::sqrt (std::sqrt (res)));
             cachedResonance = resonance;
         }
 
         return resonanceDamping;
     }
 
-    // The coefficient formulas, shared with the voice's pass over a run of cutoffs.
-    static float dampingForResonance (float resonance) noexcept
+    /** The frequency coefficient for a cutoff in Hz at a sample rate, the cutoff limited to half
+        the rate. */
+    template <typename T>
+    static TAMBORIX_LANES T frequencyForCutoff (T cutoff, float rate) noexcept
     {
-        const float res = std::min (std::max (1.0f - 1.0f / resonance, 0.0f), 1.0f);
-        return 2.0f * (1.0f - std::sqrt (std::sqrt (res)));
+        return 2.0f * tamborix::fastSin (0.5f * tamborix::min (T (0.25f), cutoff / (2.0f * rate)));
     }
 
-    static float frequencyForCutoff (float cutoff, float rate) noexcept
+    /** The damping for a frequency coefficient: the resonance's, or less where the frequency
+        needs it to stay stable. */
+    template <typename T>
+    static TAMBORIX_LANES T dampingFor (T frequency, float resonanceDamping) noexcept
     {
-        return 2.0f * tamborix::fastSin (0.5f * std::min (0.25f, cutoff / (2.0f * rate)));
+        const T limit = tamborix::min (T (2.0f), 2.0f / frequency - frequency * 0.5f);
+        return tamborix::min (T (resonanceDamping), limit);
     }
 
-    static float dampingForFrequency (float f) noexcept
-    {
-        return std::min (2.0f, 2.0f / f - f * 0.5f);
-    }
-
-    /** One step of both channels with their own inputs. */
-    void processSample (float inLeft, float inRight) noexcept
-    {
-        if (drive == 0.0f)
-        {
-            // Without drive the cubic term is an exact zero; leaving it out shortens the
-            // recursion's dependency chain without changing any state value.
-            stepLinear (channels[0], inLeft);
-            stepLinear (channels[1], inRight);
-        }
-        else
-        {
-            step (channels[0], inLeft);
-            step (channels[1], inRight);
-        }
-    }
-
-    /** A channel's output for a filter type 0..3: low-pass, band-pass, high-pass, notch, with
-        linear cross-fades between neighbours. */
-    float morph (int channel, float filterType) const noexcept
-    {
-        const auto& s = channels[channel];
-
-        if (filterType <= 1.0f)
-            return (1.0f - filterType) * s.low + filterType * s.band;
-
-        if (filterType <= 2.0f)
-        {
-            const float h = filterType - 1.0f;
-            return (1.0f - h) * s.band + h * s.high;
-        }
-
-        const float h = std::min (1.0f, filterType - 2.0f);
-        return (1.0f - h) * s.high + h * s.notch;
-    }
-
-private:
-    void stepLinear (ChannelState& s, float in) const noexcept
+    /** One step of the recursion (the filter's drive is 0 in this program, so its cubic term is
+        left out: it would add an exact zero). */
+    template <typename T>
+    static TAMBORIX_LANES void step (States<T>& s, T in, T frequency, T damping) noexcept
     {
         s.notch = in - damping * s.band;
         s.low = s.low + frequency * s.band;
@@ -177,18 +135,51 @@ private:
         s.band = frequency * s.high + s.band;
     }
 
-    void step (ChannelState& s, float in) const noexcept
+    /** The output for a filter type 0..3: low-pass, band-pass, high-pass, notch, with linear
+        cross-fades between neighbours. The two neighbours and their weights depend only on the
+        type, so they are found once per run. */
+    class Morph
     {
-        s.notch = in - damping * s.band;
-        s.low = s.low + frequency * s.band;
-        s.high = s.notch - s.low;
-        s.band = frequency * s.high + s.band - s.band * drive * s.band * s.band;
-    }
+    public:
+        explicit Morph (float filterType) noexcept
+        {
+            if (filterType <= 1.0f)
+            {
+                set (0, 1.0f - filterType, filterType);
+            }
+            else if (filterType <= 2.0f)
+            {
+                const float h = filterType - 1.0f;
+                set (1, 1.0f - h, h);
+            }
+            else
+            {
+                const float h = std::min (1.0f, filterType - 2.0f);
+                set (2, 1.0f - h, h);
+            }
+        }
 
-    // What the last coefficients were computed from, so an unmodulated cutoff costs nothing.
-    float cachedCutoff = std::numeric_limits<float>::quiet_NaN();
+        template <typename T>
+        TAMBORIX_LANES T operator() (const States<T>& s) const noexcept
+        {
+            const T first = pair == 0 ? s.low : (pair == 1 ? s.band : s.high);
+            const T second = pair == 0 ? s.band : (pair == 1 ? s.high : s.notch);
+            return firstWeight * first + secondWeight * second;
+        }
+
+    private:
+        void set (int newPair, float first, float second) noexcept
+        {
+            pair = newPair;
+            firstWeight = first;
+            secondWeight = second;
+        }
+
+        int pair = 0;  // 0 low and band, 1 band and high, 2 high and notch
+        float firstWeight = 1.0f, secondWeight = 0.0f;
+    };
+
+private:
     float cachedResonance = std::numeric_limits<float>::quiet_NaN();
-    double cachedRate = 0.0;
     float resonanceDamping = 2.0f;
-    float frequencyDamping = 2.0f;
 };

@@ -19,8 +19,8 @@ Sound::Sound()
 void Sound::prepare (double newSampleRate, int maxBlockSize)
 {
     sampleRate = newSampleRate;
-    mainGenerator.prepare (newSampleRate, maxBlockSize);
-    tailGenerator.prepare (newSampleRate, maxBlockSize);
+    mainGenerator.prepare (newSampleRate);
+    tailGenerator.prepare (newSampleRate);
 
     // The voices' hold periods and filter designs depend on the rate; applying only on change
     // would leave them computed for the old one.

@@ -1,5 +1,4 @@
 #include "SoundGenerator.h"
-#include "VoiceRender.h"
 
 #include <cmath>
 
@@ -8,7 +7,7 @@ float SoundGenerator::shapeToCurve (float shape) noexcept
     return std::pow (2.0f, -shape / 20.0f);
 }
 
-void SoundGenerator::prepare (double newSampleRate, int)
+void SoundGenerator::prepare (double newSampleRate)
 {
     auto& s = state;
     s.sampleRate = newSampleRate;
@@ -25,9 +24,6 @@ void SoundGenerator::prepare (double newSampleRate, int)
     s.filter.prepare (newSampleRate);
     s.noiseSampleRate = newSampleRate;
     s.eq.prepare (newSampleRate);
-
-    for (auto* envelope : { &oscEnv, &noiseEnv, &pitchEnv })
-        envelope->sampleRate = newSampleRate;
 
     reset();
 }
@@ -205,7 +201,7 @@ void SoundGenerator::process (juce::AudioBuffer<float>& out, int startSample, in
         return;
 
     const SampleHandOver::ScopedRead sample (p.oscWaveform == OscWaveform::sample ? sampleSource : nullptr);
-    VoiceRender::render (state, p, sample.get(), out.getWritePointer (0, startSample), out.getWritePointer (1, startSample), numSamples);
+    VoiceRender::render (state, scratch, p, sample.get(), out.getWritePointer (0, startSample), out.getWritePointer (1, startSample), numSamples);
     publishEnvelopes();
 }
 
@@ -219,7 +215,7 @@ void SoundGenerator::processPair (SoundGenerator& main, SoundGenerator& tail, ju
 
     tailSamples = juce::jlimit (0, numSamples, tailSamples);
     const SampleHandOver::ScopedRead sample (p.oscWaveform == OscWaveform::sample ? main.sampleSource : nullptr);
-    VoiceRender::renderPair (main.state, tail.state, p, sample.get(), out.getWritePointer (0, startSample),
+    VoiceRender::renderPair (main.state, main.scratch, tail.state, tail.scratch, p, sample.get(), out.getWritePointer (0, startSample),
                              out.getWritePointer (1, startSample), numSamples, tailOut.getWritePointer (0),
                              tailOut.getWritePointer (1), tailSamples);
     main.publishEnvelopes();

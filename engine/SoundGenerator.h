@@ -5,6 +5,7 @@
 #include "Envelope.h"
 #include "SoundParams.h"
 #include "UserSample.h"
+#include "VoiceRender.h"
 #include "VoiceState.h"
 
 /** One complete drum voice: pitch envelope, two held noise sources, oscillator (five waveforms or
@@ -12,16 +13,17 @@
 
     Threads: everything runs on the audio thread (prepare while processing is stopped), except
     that the editor reads the three envelopes of a slot's main voice (atomics published after
-    every change) and currentSample (message thread). The playback values live in state, a plain
-    value that only the audio thread touches; the slot's tail hand-over copies it whole. The user
-    sample belongs to the slot and is reached through the SampleHandOver given to
-    setSampleSource, read once per process call and only while the waveform is the sample. */
+    every change) and currentSample (message thread). The playback values live in one plain
+    VoiceState that only the audio thread touches (voiceState reads it); the slot's tail hand-over
+    copies it whole. The user sample belongs to the slot and is reached through the
+    SampleHandOver given to setSampleSource, read once per process call and only while the
+    waveform is the sample. */
 class SoundGenerator
 {
 public:
     /** Sets every rate, then resets. Computes no coefficient: the caller re-applies the
-        parameters. The voice keeps no buffer, so the block size is not needed. */
-    void prepare (double newSampleRate, int maxBlockSize = 0);
+        parameters. */
+    void prepare (double newSampleRate);
 
     /** Silences the voice: envelopes idle at level 0, phases, noise, filter and EQ states cleared.
         Coefficients and per-hit values stay. */
@@ -58,9 +60,10 @@ public:
 
     static float shapeToCurve (float shape) noexcept;
 
-    static constexpr float sampleRootFrequency = 261.626f;
+    /** Every playback value of the voice, for reading. */
+    const VoiceState& voiceState() const noexcept { return state; }
 
-    VoiceState state;
+    static constexpr float sampleRootFrequency = 261.626f;
 
     // The main voice's envelopes as the editor reads them.
     Envelope oscEnv;
@@ -69,6 +72,16 @@ public:
 
 private:
     void publishEnvelopes() noexcept;
+
+    // Audio thread only; the tail hand-over copies it whole.
+    VoiceState state;
+
+    // The render loop's arrays; not part of the playback state.
+    VoiceRender::Scratch scratch;
+
+    // The voice tests set a hit's velocity and note directly, including the ends (velocity 0)
+    // that a note-on does not accept.
+    friend struct SoundGeneratorTestAccess;
 
     const SampleHandOver* sampleSource = nullptr;
 };

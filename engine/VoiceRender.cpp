@@ -2,8 +2,6 @@
 #include "FastMath.h"
 #include "TrhPartials.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -12,30 +10,9 @@ using namespace tamborix;
 
 namespace
 {
-constexpr int chunkSize = 32;  // a multiple of 4; short, so that little of a call runs outside the overlapped loops
+using VoiceRender::chunkSize;
+using EnvelopeTrace = VoiceRender::Scratch::EnvelopeTrace;
 constexpr float sampleRootFrequency = 261.626f;
-
-/** The per-sample arrays of one chunk, padded to whole vectors. */
-struct Chunk
-{
-    alignas (16) float pitchEnvelope[chunkSize];
-    alignas (16) float frequency[chunkSize];
-    alignas (16) float noise0[chunkSize];
-    alignas (16) float noise1[chunkSize];
-    alignas (16) float noiseEnvelope[chunkSize];
-    alignas (16) float modulation[chunkSize];
-    alignas (16) float cutoff[chunkSize];
-    alignas (16) float wave[chunkSize];
-    alignas (16) float oscEnvelope[chunkSize];
-    alignas (16) float left[chunkSize];
-    alignas (16) float right[chunkSize];
-    alignas (16) float filterFrequency[chunkSize];
-    alignas (16) float filterDamping[chunkSize];
-    alignas (16) float forwardLeft[chunkSize];
-    alignas (16) float forwardRight[chunkSize];
-};
-
-inline __m128 splat (float x) noexcept { return _mm_set1_ps (x); }
 
 /** Zeros a[n] up to the next whole vector. Written out, because a library call for the one to
     three values would cost a short run more than the values do. */
@@ -55,34 +32,18 @@ inline void copyVectors (const float* from, float* to, int n) noexcept
 {
     for (int i = 0; i < n; i += 4)
     {
-        _mm_storeu_ps (to + i, _mm_load_ps (from + i));
+        Float4::load (from + i).storeUnaligned (to + i);
         keepLoopAsWritten();
     }
 }
-
-/** One envelope's per-sample record for the shaping pass: the base of the power (the level, or
-    1 - level when shaped from the top, 0 while idle) and whether it is shaped from the top. */
-struct EnvelopeTrace
-{
-    alignas (16) float base[chunkSize];
-    alignas (16) float top[chunkSize];
-};
 
 /** Advances an envelope by one sample and records what its shaped value is made of (the scalar
     tick without the power). */
 inline void traceEnvelope (EnvelopeState& e, EnvelopeTrace& trace, int i) noexcept
 {
-    if (e.stage == 0)
-    {
-        trace.base[i] = 0.0f;
-        trace.top[i] = 0.0f;
-        return;
-    }
-
-    e.step();
-    const bool fromTop = ! e.linear && e.shapesFromTop();
-    trace.base[i] = fromTop ? 1.0f - e.level : e.level;
-    trace.top[i] = fromTop ? 1.0f : 0.0f;
+    const auto point = e.advance();
+    trace.base[i] = point.base;
+    trace.top[i] = point.fromTop;
 }
 
 /** The shaped values of a traced envelope, four samples at a time. */
@@ -98,14 +59,8 @@ void shapeEnvelope (const EnvelopeState& e, EnvelopeTrace& trace, float* y, int 
         return;
     }
 
-    const __m128 curve = splat (e.curve), inverse = splat (e.inverseCurve), one = splat (1.0f);
     for (int i = 0; i < n; i += 4)
-    {
-        const __m128 fromTop = _mm_cmpeq_ps (_mm_load_ps (trace.top + i), one);
-        const __m128 exponent = _mm_or_ps (_mm_and_ps (fromTop, inverse), _mm_andnot_ps (fromTop, curve));
-        const __m128 power = lanes::fastPow (_mm_load_ps (trace.base + i), exponent);
-        _mm_store_ps (y + i, _mm_or_ps (_mm_and_ps (fromTop, _mm_sub_ps (one, power)), _mm_andnot_ps (fromTop, power)));
-    }
+        e.shape (Float4::load (trace.base + i), Float4::load (trace.top + i)).store (y + i);
 }
 
 /** Values that stay fixed for one render call. */
@@ -122,34 +77,13 @@ struct Run
           gainRight (v.outputGain * v.panRightGain),
           // Only a hit starts the clapper, so an idle one stays idle for the whole call.
           stutterStep1 (v.stutterStage != 0 ? (1.0f / v.stutterRate) / v.stutterInterval : 0.0f),
-          stutterStep2 (v.stutterStage != 0 ? (1.0f / v.stutterRate) / v.stutterInterval2 : 0.0f)
+          stutterStep2 (v.stutterStage != 0 ? (1.0f / v.stutterRate) / v.stutterInterval2 : 0.0f),
+          hasSample (sample != nullptr && sample->length > 0),
+          sampleData (hasSample ? sample->data : nullptr),
+          sampleLength (hasSample ? sample->length : 0),
+          sampleRateRatio (hasSample ? (float) (sample->sourceRate / v.samplePlaybackRate) : 0.0f),
+          morph (p.filterType)
     {
-        hasSample = sample != nullptr && sample->length > 0;
-        sampleData = hasSample ? sample->data : nullptr;
-        sampleLength = hasSample ? sample->length : 0;
-        sampleRateRatio = hasSample ? (float) (sample->sourceRate / v.samplePlaybackRate) : 0.0f;
-
-        // The morph's two neighbours and their weights depend only on the type.
-        if (filterType <= 1.0f)
-        {
-            firstWeight = 1.0f - filterType;
-            secondWeight = filterType;
-            pair = 0;
-        }
-        else if (filterType <= 2.0f)
-        {
-            const float h = filterType - 1.0f;
-            firstWeight = 1.0f - h;
-            secondWeight = h;
-            pair = 1;
-        }
-        else
-        {
-            const float h = std::min (1.0f, filterType - 2.0f);
-            firstWeight = 1.0f - h;
-            secondWeight = h;
-            pair = 2;
-        }
     }
 
     const float pitchBase, pitchDepth;
@@ -157,13 +91,12 @@ struct Run
     const float filterRes, filterType, drive, gainLeft, gainRight;
     const float stutterStep1, stutterStep2;
 
-    bool hasSample;
-    const float* sampleData;
-    int sampleLength;
-    float sampleRateRatio;
+    const bool hasSample;
+    const float* const sampleData;
+    const int sampleLength;
+    const float sampleRateRatio;
 
-    float firstWeight, secondWeight;
-    int pair;
+    const StateVariableFilter::Morph morph;
 };
 
 /** The oscillator's running values that live across the chunks of one call. */
@@ -186,52 +119,43 @@ struct OscillatorRun
     }
 };
 
-/** One value of waveforms 0..3 at phase t with phase step dt; other waveforms are silent. */
-inline float basicShape (int waveform, float t, float dt) noexcept
+/** Values of waveforms 0..3 at phases t with phase steps dt; other waveforms are silent. */
+inline Float4 basicShape (int waveform, Float4 t, Float4 dt) noexcept
 {
     switch (waveform)
     {
-        case OscWaveform::sine:
-            return fastSin (t);
-
-        case OscWaveform::triangle:
-            return t <= 0.5f ? 4.0f * t - 1.0f : (1.0f - t) * 4.0f - 1.0f;
-
-        case OscWaveform::saw:
-            return 2.0f * t - 1.0f - polyBlep (t, dt);
-
-        case OscWaveform::square:
-            return polyBlepSquare (t, dt);
-
-        default:
-            return 0.0f;
+        case OscWaveform::sine: return fastSin (t);
+        case OscWaveform::triangle: return triangle (t);
+        case OscWaveform::saw: return polyBlepSaw (t, dt);
+        case OscWaveform::square: return polyBlepSquare (t, dt);
+        default: return Float4 (0.0f);
     }
 }
 
-/** One voice's render call: the voice's state, the values fixed for the call and the
-    arrays of the chunk in hand. Two renderers (a slot's main voice and its fading tail) can share
-    the filter and EQ passes, as the lanes of one vector. */
+/** One voice's part in a render call: its state, the values fixed for the call, and the stages
+    of a chunk over its scratch arrays. The RenderPipeline below drives the stages; a slot's main
+    voice and its fading tail share its filter stage as the lanes of one vector. */
 struct Renderer
 {
-    Renderer (VoiceState& voiceToPlay, const SoundParams& p, const UserSample* sample) noexcept
-        : params (p), s (voiceToPlay), run (s, p, sample)
+    Renderer (VoiceState& voiceToPlay, VoiceRender::Scratch& scratch, const SoundParams& p, const UserSample* sample) noexcept
+        : params (p), voice (voiceToPlay), run (voice, p, sample), chunk (scratch)
     {
         if (run.waveform == OscWaveform::trh)
         {
             auto& trh = osc.trh.emplace();
             for (int j = 0; j < 6; ++j)
             {
-                trh.phase[j] = s.trhPartials[j].phase;
-                trh.increment[j] = s.trhPartials[j].phaseIncrement;
+                trh.phase[j] = voice.trhPartials[j].phase;
+                trh.increment[j] = voice.trhPartials[j].phaseIncrement;
                 trh.step[j] = (float) trh.increment[j];
-                trh.rate[j] = s.trhPartials[j].sampleRate;
+                trh.rate[j] = voice.trhPartials[j].sampleRate;
             }
         }
 
-        resonanceDamping = s.filter.resonanceDampingFor (run.filterRes);
+        resonanceDamping = voice.filter.resonanceDampingFor (run.filterRes);
     }
 
-    /** Everything before the filter: the filter's input in c.left and c.right and its
+    /** Everything before the filter: the filter's input in chunk.left and chunk.right and its
         coefficients. */
     void front (int n) noexcept
     {
@@ -242,12 +166,12 @@ struct Renderer
     /** The front's passes that follow the recursions. */
     void frontAfterRecursions (int n) noexcept
     {
-        shapeEnvelope (s.pitchEnv, pitchTrace, c.pitchEnvelope, n);
+        shapeEnvelope (voice.pitchEnv, chunk.pitchTrace, chunk.pitchEnvelope, n);
         pitch (n);
-        shapeEnvelope (s.noiseEnv, noiseTrace, c.noiseEnvelope, n);
+        shapeEnvelope (voice.noiseEnv, chunk.noiseTrace, chunk.noiseEnvelope, n);
         noiseMix (n);
         oscillator (n);
-        shapeEnvelope (s.oscEnv, oscTrace, c.oscEnvelope, n);
+        shapeEnvelope (voice.oscEnv, chunk.oscTrace, chunk.oscEnvelope, n);
         oscillatorMix (n);
         clapper (n);
         filterCoefficients (n);
@@ -258,24 +182,23 @@ struct Renderer
         // The main oscillator's increment follows the last frequency (its own loop keeps it so).
         const bool incrementKept = run.waveform != OscWaveform::sample && run.waveform != OscWaveform::trh;
         if (osc.frequencyKnown && ! incrementKept)
-            s.osc.phaseIncrement = (double) osc.lastFrequency / s.osc.sampleRate;
+            voice.osc.phaseIncrement = (double) osc.lastFrequency / voice.osc.sampleRate;
 
         for (int j = 0; osc.trh && j < 6; ++j)
         {
-            s.trhPartials[j].phase = osc.trh->phase[j];
-            s.trhPartials[j].phaseIncrement = osc.trh->increment[j];
+            voice.trhPartials[j].phase = osc.trh->phase[j];
+            voice.trhPartials[j].phaseIncrement = osc.trh->increment[j];
         }
     }
 
     /** The oscillator frequency of each sample, Hz. */
     void pitch (int n) noexcept
     {
-        const __m128 base = splat (run.pitchBase), depth = splat (run.pitchDepth);
+        const Float4 base = run.pitchBase, depth = run.pitchDepth;
         for (int i = 0; i < n; i += 4)
         {
-            const __m128 y = _mm_load_ps (c.pitchEnvelope + i);
-            const __m128 semitones = _mm_sub_ps (_mm_add_ps (base, _mm_mul_ps (y, depth)), splat (69.0f));
-            _mm_store_ps (c.frequency + i, _mm_mul_ps (lanes::fastPow2 (_mm_div_ps (semitones, splat (12.0f))), splat (440.0f)));
+            const Float4 semitones = base + Float4::load (chunk.pitchEnvelope + i) * depth - 69.0f;
+            (fastPow2 (semitones / 12.0f) * 440.0f).store (chunk.frequency + i);
         }
     }
 
@@ -283,7 +206,7 @@ struct Renderer
         that their chains overlap: the three envelopes' levels and both held noise sources. */
     void recursions (int n) noexcept
     {
-        Recursions r (s);
+        Recursions r (voice);
         for (int i = 0; i < n; ++i)
             r.step (*this, i);
         r.finish (*this, n);
@@ -302,9 +225,9 @@ struct Renderer
 
         inline void step (Renderer& r, int i) noexcept
         {
-            traceEnvelope (pitchEnv, r.pitchTrace, i);
-            traceEnvelope (noiseEnv, r.noiseTrace, i);
-            traceEnvelope (oscEnv, r.oscTrace, i);
+            traceEnvelope (pitchEnv, r.chunk.pitchTrace, i);
+            traceEnvelope (noiseEnv, r.chunk.noiseTrace, i);
+            traceEnvelope (oscEnv, r.chunk.oscTrace, i);
 
             const float r0 = random0.nextFloat();
             const float r1 = random1.nextFloat();
@@ -325,19 +248,19 @@ struct Renderer
 
             lowpass0 += (hold0.value - lowpass0) * coeff;
             lowpass1 += (hold1.value - lowpass1) * coeff;
-            r.c.noise0[i] = lowpass0;
-            r.c.noise1[i] = lowpass1;
+            r.chunk.noise0[i] = lowpass0;
+            r.chunk.noise1[i] = lowpass1;
         }
 
         /** Stores the values back after n steps and pads the noise to whole vectors. */
         void finish (Renderer& r, int n) noexcept
         {
-            padWithZeros (r.c.noise0, n);
-            padWithZeros (r.c.noise1, n);
+            padWithZeros (r.chunk.noise0, n);
+            padWithZeros (r.chunk.noise1, n);
 
             // Only what the steps change goes back, field by field: a whole-struct store would
             // reload the just-written fields in wider pieces, which stalls a short call.
-            auto& v = r.s;
+            auto& v = r.voice;
             storeLevel (v.pitchEnv, pitchEnv);
             storeLevel (v.noiseEnv, noiseEnv);
             storeLevel (v.oscEnv, oscEnv);
@@ -371,27 +294,25 @@ struct Renderer
     /** The enveloped noise into left and right, the modulation signal and the modulated cutoff. */
     void noiseMix (int n) noexcept
     {
-        const __m128 velocityGain = splat (s.noiseVelocityGain), level = splat (s.noiseLevel);
-        const __m128 xMod = splat (params.xModAmount), stereo = splat (params.noiseStereo);
-        const __m128 mono = _mm_sub_ps (splat (1.0f), stereo);
-        const __m128 envAmount = splat (params.filterEnvAmount), cutoffHz = splat (s.cutoffHz);
-        const __m128 zero = _mm_setzero_ps(), half = splat (0.5f);
+        const Float4 velocityGain = voice.noiseVelocityGain, level = voice.noiseLevel;
+        const Float4 xMod = params.xModAmount, stereo = params.noiseStereo;
+        const Float4 mono = 1.0f - stereo;
+        const Float4 envAmount = params.filterEnvAmount, cutoffHz = voice.cutoffHz;
 
         for (int i = 0; i < n; i += 4)
         {
-            const __m128 y = _mm_load_ps (c.noiseEnvelope + i);
-            const __m128 s0 = _mm_load_ps (c.noise0 + i);
-            const __m128 s1 = _mm_load_ps (c.noise1 + i);
-            const __m128 g = _mm_mul_ps (_mm_mul_ps (velocityGain, level), y);
+            const Float4 y = Float4::load (chunk.noiseEnvelope + i);
+            const Float4 s0 = Float4::load (chunk.noise0 + i);
+            const Float4 s1 = Float4::load (chunk.noise1 + i);
+            const Float4 g = velocityGain * level * y;
 
-            _mm_store_ps (c.modulation + i, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (velocityGain, s0), xMod), splat (2.0f)));
-            _mm_store_ps (c.left + i, _mm_add_ps (zero, _mm_mul_ps (_mm_mul_ps (half, g), s0)));
-            _mm_store_ps (c.right + i, _mm_add_ps (zero, _mm_mul_ps (half, _mm_add_ps (_mm_mul_ps (_mm_mul_ps (g, s1), stereo),
-                                                                                       _mm_mul_ps (_mm_mul_ps (g, s0), mono)))));
+            (velocityGain * s0 * xMod * 2.0f).store (chunk.modulation + i);
+            // Added to a cleared channel: 0 + x, which turns a -0 into +0 as adding to silence does.
+            (0.0f + 0.5f * g * s0).store (chunk.left + i);
+            (0.0f + 0.5f * (g * s1 * stereo + g * s0 * mono)).store (chunk.right + i);
 
-            const __m128 octaves = _mm_mul_ps (_mm_mul_ps (y, envAmount), splat (4.0f));
-            const __m128 cutoff = _mm_mul_ps (cutoffHz, lanes::fastExp2Coarse (octaves));
-            _mm_store_ps (c.cutoff + i, _mm_min_ps (splat (20000.0f), _mm_max_ps (splat (20.0f), cutoff)));
+            const Float4 cutoff = cutoffHz * fastExp2Coarse (y * envAmount * 4.0f);
+            min (max (cutoff, Float4 (20.0f)), Float4 (20000.0f)).store (chunk.cutoff + i);
         }
     }
 
@@ -406,26 +327,26 @@ struct Renderer
         {
             for (int i = 0; i < n; ++i)
             {
-                const float f = c.frequency[i];
+                const float f = chunk.frequency[i];
                 if (osc.noteFrequency (f))
                     osc.trh->setFrequency (f);
 
-                c.wave[i] = osc.trh->next (c.modulation[i]);
+                chunk.wave[i] = osc.trh->next (chunk.modulation[i]);
             }
         }
         else
         {
-            const int waveform = s.osc.waveform;
-            const double rate = s.osc.sampleRate;
-            double phase = s.osc.phase, increment = s.osc.phaseIncrement;
+            const int waveform = voice.osc.waveform;
+            const double rate = voice.osc.sampleRate;
+            double phase = voice.osc.phase, increment = voice.osc.phaseIncrement;
             float step = osc.oscStep;
 
-            // The phase recursion sample by sample; the shape of each phase afterwards, four at
-            // a time for the sine and the triangle. c.wave holds the modulated phase until then.
-            alignas (16) float steps[chunkSize];
+            // The phase recursion sample by sample; chunk.wave holds the modulated phase until the
+            // shaping pass.
+            float* const steps = chunk.oscillatorSteps;
             for (int i = 0; i < n; ++i)
             {
-                const float f = c.frequency[i];
+                const float f = chunk.frequency[i];
                 if (osc.noteFrequency (f))
                 {
                     increment = (double) f / rate;
@@ -433,44 +354,22 @@ struct Renderer
                 }
 
                 phase = wrapPhase (phase + increment);
-                c.wave[i] = (float) phase + c.modulation[i];
+                chunk.wave[i] = (float) phase + chunk.modulation[i];
                 steps[i] = step;
             }
 
-            s.osc.phase = phase;
-            s.osc.phaseIncrement = increment;
+            voice.osc.phase = phase;
+            voice.osc.phaseIncrement = increment;
             osc.oscStep = step;
 
-            if (waveform == OscWaveform::sine || waveform == OscWaveform::triangle)
-            {
-                padWithZeros (c.wave, n);
-
-                for (int i = 0; i < n; i += 4)
-                {
-                    const __m128 t = lanes::frac (_mm_load_ps (c.wave + i));
-                    __m128 w;
-                    if (waveform == OscWaveform::sine)
-                    {
-                        w = lanes::fastSin (t);
-                    }
-                    else
-                    {
-                        const __m128 rising = _mm_sub_ps (_mm_mul_ps (splat (4.0f), t), splat (1.0f));
-                        const __m128 falling = _mm_sub_ps (_mm_mul_ps (_mm_sub_ps (splat (1.0f), t), splat (4.0f)), splat (1.0f));
-                        const __m128 firstHalf = _mm_cmple_ps (t, splat (0.5f));
-                        w = _mm_or_ps (_mm_and_ps (firstHalf, rising), _mm_andnot_ps (firstHalf, falling));
-                    }
-                    _mm_store_ps (c.wave + i, w);
-                }
-            }
-            else
-            {
-                for (int i = 0; i < n; ++i)
-                    c.wave[i] = basicShape (waveform, frac (c.wave[i]), steps[i]);
-            }
+            // The shape of each modulated phase, four samples at a time.
+            padWithZeros (chunk.wave, n);
+            padWithZeros (steps, n);
+            for (int i = 0; i < n; i += 4)
+                basicShape (waveform, frac (Float4::load (chunk.wave + i)), Float4::load (steps + i)).store (chunk.wave + i);
         }
 
-        padWithZeros (c.wave, n);
+        padWithZeros (chunk.wave, n);
     }
 
     /** The user sample at each sample's rate (its own speed at 261.626 Hz, bent by the
@@ -478,36 +377,34 @@ struct Renderer
     void playSample (int n) noexcept
     {
         if (n > 0)
-            osc.noteFrequency (c.frequency[n - 1]);
+            osc.noteFrequency (chunk.frequency[n - 1]);
 
-        if (! (s.samplePlaying && run.hasSample))
+        if (! (voice.samplePlaying && run.hasSample))
         {
-            std::fill (c.wave, c.wave + n, 0.0f);
+            std::fill (chunk.wave, chunk.wave + n, 0.0f);
             return;
         }
 
-        // The rate of every sample first, four at a time (c.wave holds it until the value).
-        const __m128 ratio = splat (run.sampleRateRatio);
+        // The rate of every sample first, four at a time (chunk.wave holds it until the value).
+        const Float4 ratio = run.sampleRateRatio;
         for (int i = 0; i < n; i += 4)
         {
-            const __m128 bend = _mm_max_ps (_mm_add_ps (_mm_mul_ps (splat (4.0f), _mm_load_ps (c.modulation + i)), splat (1.0f)),
-                                            _mm_setzero_ps());
-            const __m128 speed = _mm_div_ps (_mm_mul_ps (bend, _mm_load_ps (c.frequency + i)), splat (sampleRootFrequency));
-            _mm_store_ps (c.wave + i, _mm_mul_ps (speed, ratio));
+            const Float4 bend = max (Float4 (0.0f), 4.0f * Float4::load (chunk.modulation + i) + 1.0f);
+            (bend * Float4::load (chunk.frequency + i) / sampleRootFrequency * ratio).store (chunk.wave + i);
         }
 
         const float* data = run.sampleData;
         const int length = run.sampleLength;
-        double position = s.samplePosition;
+        double position = voice.samplePosition;
         bool playing = true;
 
         for (int i = 0; i < n; ++i)
         {
-            const float rate = c.wave[i];
+            const float rate = chunk.wave[i];
 
             if (! playing)
             {
-                c.wave[i] = 0.0f;
+                chunk.wave[i] = 0.0f;
                 continue;
             }
 
@@ -519,7 +416,7 @@ struct Renderer
                 if (rate > 0.0f)
                     playing = false;
 
-                c.wave[i] = 0.0f;
+                chunk.wave[i] = 0.0f;
                 continue;
             }
 
@@ -530,32 +427,31 @@ struct Renderer
             if (! (position >= 0.0 && position < (double) length))
                 playing = false;
 
-            c.wave[i] = (b - a) * (float) (pos - index) + a;
+            chunk.wave[i] = (b - a) * (float) (pos - index) + a;
         }
 
-        s.samplePosition = position;
-        s.samplePlaying = playing;
+        voice.samplePosition = position;
+        voice.samplePlaying = playing;
     }
 
     /** Adds the enveloped oscillator to left and right. */
     void oscillatorMix (int n) noexcept
     {
-        const __m128 level = splat (s.oscLevel), velocityGain = splat (s.oscVelocityGain), half = splat (0.5f);
+        const Float4 level = voice.oscLevel, velocityGain = voice.oscVelocityGain;
         for (int i = 0; i < n; i += 4)
         {
-            const __m128 y = _mm_load_ps (c.oscEnvelope + i);
-            const __m128 o = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (y, level), velocityGain), _mm_load_ps (c.wave + i)), half);
-            _mm_store_ps (c.left + i, _mm_add_ps (_mm_load_ps (c.left + i), o));
-            _mm_store_ps (c.right + i, _mm_add_ps (_mm_load_ps (c.right + i), o));
+            const Float4 o = Float4::load (chunk.oscEnvelope + i) * level * velocityGain * Float4::load (chunk.wave + i) * 0.5f;
+            (Float4::load (chunk.left + i) + o).store (chunk.left + i);
+            (Float4::load (chunk.right + i) + o).store (chunk.right + i);
         }
     }
 
     /** The clapper's two dips. */
     void clapper (int n) noexcept
     {
-        int stage = s.stutterStage;
-        float phase = s.stutterPhase;
-        const float strength = s.stutterStrength;
+        int stage = voice.stutterStage;
+        float phase = voice.stutterPhase;
+        const float strength = voice.stutterStrength;
 
         for (int i = 0; i < n && stage != 0; ++i)
         {
@@ -588,60 +484,52 @@ struct Renderer
             }
 
             const float gain = 1.0f - (1.0f - std::max (d, 0.0f)) * strength;
-            c.left[i] = gain * c.left[i];
-            c.right[i] = gain * c.right[i];
+            chunk.left[i] = gain * chunk.left[i];
+            chunk.right[i] = gain * chunk.right[i];
         }
 
-        s.stutterStage = stage;
-        s.stutterPhase = phase;
+        voice.stutterStage = stage;
+        voice.stutterPhase = phase;
     }
 
     /** The filter's frequency and damping for each sample's cutoff. */
     void filterCoefficients (int n) noexcept
     {
-        const __m128 twiceRate = splat (2.0f * (float) s.filter.sampleRate);
-        const __m128 resonance = splat (resonanceDamping);
+        const float rate = (float) voice.filter.sampleRate;
         for (int i = 0; i < n; i += 4)
         {
-            const __m128 ratio = _mm_min_ps (_mm_div_ps (_mm_load_ps (c.cutoff + i), twiceRate), splat (0.25f));
-            const __m128 f = _mm_mul_ps (splat (2.0f), lanes::fastSin (_mm_mul_ps (splat (0.5f), ratio)));
-            const __m128 fd = _mm_min_ps (_mm_sub_ps (_mm_div_ps (splat (2.0f), f), _mm_mul_ps (f, splat (0.5f))), splat (2.0f));
-            _mm_store_ps (c.filterFrequency + i, f);
-            _mm_store_ps (c.filterDamping + i, _mm_min_ps (fd, resonance));
+            const Float4 f = StateVariableFilter::frequencyForCutoff (Float4::load (chunk.cutoff + i), rate);
+            f.store (chunk.filterFrequency + i);
+            StateVariableFilter::dampingFor (f, resonanceDamping).store (chunk.filterDamping + i);
         }
     }
 
     /** Drive and soft clip, then the EQ's feed-forward sums of both channels. */
     void clipAndFeedForward (int n) noexcept
     {
-        const __m128 drive = splat (run.drive);
+        const Float4 drive = run.drive;
         for (int i = 0; i < n; i += 4)
         {
-            _mm_store_ps (c.left + i, lanes::softClip (_mm_mul_ps (drive, _mm_load_ps (c.left + i))));
-            _mm_store_ps (c.right + i, lanes::softClip (_mm_mul_ps (drive, _mm_load_ps (c.right + i))));
+            softClip (drive * Float4::load (chunk.left + i)).store (chunk.left + i);
+            softClip (drive * Float4::load (chunk.right + i)).store (chunk.right + i);
         }
 
-        feedForward (s.eq.channels[0], c.left, c.forwardLeft, n);
-        feedForward (s.eq.channels[1], c.right, c.forwardRight, n);
+        feedForward (voice.eq.channels[0], chunk.left, chunk.forwardLeft, n);
+        feedForward (voice.eq.channels[1], chunk.right, chunk.forwardRight, n);
     }
 
     /** The feed-forward part of the EQ over one channel, four samples at a time; the input's
         last two samples become the channel's new x1 and x2. */
     void feedForward (Biquad::ChannelState& state, const float* x, float* out, int n) const noexcept
     {
-        alignas (16) float previous[chunkSize + 4];  // x[i - 2] at previous[i], x[i - 1] at previous[i + 1]
+        float* const previous = chunk.previousInput;  // x[i - 2] at previous[i], x[i - 1] at previous[i + 1]
         previous[0] = state.x2;
         previous[1] = state.x1;
         copyVectors (x, previous + 2, (n + 3) & ~3);
 
-        const __m128 b0 = splat (s.eq.b0), b1 = splat (s.eq.b1), b2 = splat (s.eq.b2);
         for (int i = 0; i < n; i += 4)
-        {
-            const __m128 x0 = _mm_load_ps (x + i);
-            const __m128 x1 = _mm_loadu_ps (previous + i + 1);
-            const __m128 x2 = _mm_loadu_ps (previous + i);
-            _mm_store_ps (out + i, _mm_add_ps (_mm_add_ps (_mm_mul_ps (b1, x1), _mm_mul_ps (b0, x0)), _mm_mul_ps (b2, x2)));
-        }
+            voice.eq.feedForward (Float4::load (x + i), Float4::loadUnaligned (previous + i + 1), Float4::loadUnaligned (previous + i))
+                .store (out + i);
 
         state.x2 = previous[n];
         state.x1 = previous[n + 1];
@@ -650,12 +538,11 @@ struct Renderer
     const SoundParams& params;
     // The voice's own state, worked on in place: copying its 600 bytes in and out would cost a
     // short call more than its samples do. The loops keep what they step in locals.
-    VoiceState& s;
-    Run run;
+    VoiceState& voice;
+    const Run run;
     OscillatorRun osc;
-    float resonanceDamping;
-    Chunk c;
-    EnvelopeTrace pitchTrace, noiseTrace, oscTrace;
+    float resonanceDamping = 2.0f;
+    VoiceRender::Scratch& chunk;
 };
 
 /** The double-sampled filter, morphed, for voice a's na samples and voice b's first nb (nb <= na;
@@ -666,58 +553,46 @@ template <typename Work>
 void filterVoices (Renderer& a, Renderer* b, int na, int nb, Work&& work) noexcept
 {
     StateVariableFilter::ChannelState unused[2];
-    auto& al = a.s.filter.channels[0];
-    auto& ar = a.s.filter.channels[1];
-    auto& bl = b != nullptr ? b->s.filter.channels[0] : unused[0];
-    auto& br = b != nullptr ? b->s.filter.channels[1] : unused[1];
+    auto& al = a.voice.filter.channels[0];
+    auto& ar = a.voice.filter.channels[1];
+    auto& bl = b != nullptr ? b->voice.filter.channels[0] : unused[0];
+    auto& br = b != nullptr ? b->voice.filter.channels[1] : unused[1];
 
-    __m128 low = _mm_setr_ps (al.low, ar.low, bl.low, br.low);
-    __m128 high = _mm_setr_ps (al.high, ar.high, bl.high, br.high);
-    __m128 band = _mm_setr_ps (al.band, ar.band, bl.band, br.band);
-    __m128 notch = _mm_setr_ps (al.notch, ar.notch, bl.notch, br.notch);
+    StateVariableFilter::States<Float4> lanes { Float4 (al.low, ar.low, bl.low, br.low), Float4 (al.high, ar.high, bl.high, br.high),
+                                                Float4 (al.band, ar.band, bl.band, br.band), Float4 (al.notch, ar.notch, bl.notch, br.notch) };
 
-    const auto& run = a.run;
-    const __m128 firstWeight = splat (run.firstWeight), secondWeight = splat (run.secondWeight);
+    const auto& morph = a.run.morph;
     static const float silence[chunkSize] = {};
-    const float* bLeft = b != nullptr ? b->c.left : silence;
-    const float* bRight = b != nullptr ? b->c.right : silence;
-    const float* bFrequency = b != nullptr ? b->c.filterFrequency : silence;
-    const float* bDamping = b != nullptr ? b->c.filterDamping : silence;
-    float* outB[2] = { b != nullptr ? b->c.left : nullptr, b != nullptr ? b->c.right : nullptr };
+    const float* bLeft = b != nullptr ? b->chunk.left : silence;
+    const float* bRight = b != nullptr ? b->chunk.right : silence;
+    const float* bFrequency = b != nullptr ? b->chunk.filterFrequency : silence;
+    const float* bDamping = b != nullptr ? b->chunk.filterDamping : silence;
+    float* outB[2] = { b != nullptr ? b->chunk.left : nullptr, b != nullptr ? b->chunk.right : nullptr };
 
-    alignas (16) float lanes[4];
-    auto put = [&lanes] (__m128 v, int first, float& left, float& right)
+    auto put = [] (Float4 v, int first, float& left, float& right)
     {
-        _mm_store_ps (lanes, v);
-        left = lanes[first];
-        right = lanes[first + 1];
+        float values[4];
+        v.storeLanes (values);
+        left = values[first];
+        right = values[first + 1];
     };
 
     for (int i = 0; i < na; ++i)
     {
         work (i);
         const bool withB = i < nb;
-        const __m128 in = _mm_setr_ps (a.c.left[i], a.c.right[i], withB ? bLeft[i] : 0.0f, withB ? bRight[i] : 0.0f);
-        const __m128 fa = _mm_set1_ps (a.c.filterFrequency[i]), da = _mm_set1_ps (a.c.filterDamping[i]);
-        const __m128 fb = _mm_set1_ps (withB ? bFrequency[i] : 0.0f), db = _mm_set1_ps (withB ? bDamping[i] : 0.0f);
-        const __m128 f = _mm_shuffle_ps (fa, fb, _MM_SHUFFLE (0, 0, 0, 0));
-        const __m128 d = _mm_shuffle_ps (da, db, _MM_SHUFFLE (0, 0, 0, 0));
+        const Float4 in (a.chunk.left[i], a.chunk.right[i], withB ? bLeft[i] : 0.0f, withB ? bRight[i] : 0.0f);
+        const float fb = withB ? bFrequency[i] : 0.0f, db = withB ? bDamping[i] : 0.0f;
+        const Float4 f (a.chunk.filterFrequency[i], a.chunk.filterFrequency[i], fb, fb);
+        const Float4 d (a.chunk.filterDamping[i], a.chunk.filterDamping[i], db, db);
 
-        for (int step = 0; step < 2; ++step)
-        {
-            // The filter's drive is 0 in this program: the cubic term is an exact zero.
-            notch = _mm_sub_ps (in, _mm_mul_ps (d, band));
-            low = _mm_add_ps (low, _mm_mul_ps (f, band));
-            high = _mm_sub_ps (notch, low);
-            band = _mm_add_ps (_mm_mul_ps (f, high), band);
-        }
+        StateVariableFilter::step (lanes, in, f, d);
+        StateVariableFilter::step (lanes, in, f, d);
 
-        const __m128 first = run.pair == 0 ? low : (run.pair == 1 ? band : high);
-        const __m128 second = run.pair == 0 ? band : (run.pair == 1 ? high : notch);
-        alignas (16) float out[4];
-        _mm_store_ps (out, _mm_add_ps (_mm_mul_ps (firstWeight, first), _mm_mul_ps (secondWeight, second)));
-        a.c.left[i] = out[0];
-        a.c.right[i] = out[1];
+        float out[4];
+        morph (lanes).storeLanes (out);
+        a.chunk.left[i] = out[0];
+        a.chunk.right[i] = out[1];
 
         if (withB)
         {
@@ -726,31 +601,46 @@ void filterVoices (Renderer& a, Renderer* b, int na, int nb, Work&& work) noexce
 
             if (i + 1 == nb)
             {
-                put (low, 2, bl.low, br.low);
-                put (high, 2, bl.high, br.high);
-                put (band, 2, bl.band, br.band);
-                put (notch, 2, bl.notch, br.notch);
+                put (lanes.low, 2, bl.low, br.low);
+                put (lanes.high, 2, bl.high, br.high);
+                put (lanes.band, 2, bl.band, br.band);
+                put (lanes.notch, 2, bl.notch, br.notch);
             }
         }
     }
 
-    put (low, 0, al.low, ar.low);
-    put (high, 0, al.high, ar.high);
-    put (band, 0, al.band, ar.band);
-    put (notch, 0, al.notch, ar.notch);
+    put (lanes.low, 0, al.low, ar.low);
+    put (lanes.high, 0, al.high, ar.high);
+    put (lanes.band, 0, al.band, ar.band);
+    put (lanes.notch, 0, al.notch, ar.notch);
 }
 
-/** One voice's two EQ recursions over a chunk's feed-forward sums, with gain and pan, added to
-    its output. */
-struct EqualiserChains
+/** The EQ feedback of one voice's chunk: whose feed-forward sums (in its scratch) wait for it,
+    how many, and where the gained and panned output goes. count 0: nothing waits. */
+struct PendingFeedback
 {
-    void start (Renderer& r, float* left, float* right, int n) noexcept
+    Renderer* voice = nullptr;
+    float* left = nullptr;
+    float* right = nullptr;
+    int count = 0;
+};
+
+/** The feedback of a pending chunk stepped sample by sample, its running values in locals (the
+    output stores could otherwise alias them) and stored back into the voice's EQ at the end. */
+class FeedbackRun
+{
+public:
+    explicit FeedbackRun (const PendingFeedback& pending) noexcept
+        : count (pending.count), outLeft (pending.left), outRight (pending.right)
     {
-        const auto& eq = r.s.eq;
-        voice = &r;
-        outLeft = left;
-        outRight = right;
-        count = n;
+        if (count == 0)
+            return;
+
+        auto& r = *pending.voice;
+        const auto& eq = r.voice.eq;
+        eq_ = &r.voice.eq;
+        forwardLeft = r.chunk.forwardLeft;
+        forwardRight = r.chunk.forwardRight;
         l1 = eq.channels[0].y1;
         l2 = eq.channels[0].y2;
         r1 = eq.channels[1].y1;
@@ -766,149 +656,146 @@ struct EqualiserChains
         if (i >= count)
             return;
 
-        const float yl = voice->c.forwardLeft[i] - a1 * l1 - a2 * l2;
-        const float yr = voice->c.forwardRight[i] - a1 * r1 - a2 * r2;
-        l2 = l1;
-        l1 = yl;
-        r2 = r1;
-        r1 = yr;
-        outLeft[i] += gainLeft * yl;
-        outRight[i] += gainRight * yr;
+        outLeft[i] += gainLeft * Biquad::feedBack (forwardLeft[i], a1, a2, l1, l2);
+        outRight[i] += gainRight * Biquad::feedBack (forwardRight[i], a1, a2, r1, r2);
     }
 
-    void store() noexcept
-    {
-        if (voice != nullptr)
-        {
-            auto& eq = voice->s.eq;
-            eq.channels[0].y1 = l1;
-            eq.channels[0].y2 = l2;
-            eq.channels[1].y1 = r1;
-            eq.channels[1].y2 = r2;
-        }
-
-        voice = nullptr;
-        count = 0;
-    }
-
-    // Only these mark the chain idle; start sets the rest before anything reads them. Zeroing
-    // them all would cost a short call a string instruction.
-    Renderer* voice = nullptr;
-    int count = 0;
-    float *outLeft, *outRight;
-    float l1, l2, r1, r2, a1, a2, gainLeft, gainRight;
-};
-
-/** The EQ of a chunk of a slot's main voice and of its fading tail's first samples, left to be
-    stepped one sample at a time inside the next chunk's filter loop, beside its dependency chain. */
-struct PendingEqualiser
-{
-    void start (Renderer& a, float* left, float* right, int na, Renderer* b, float* tailLeft, float* tailRight, int nb) noexcept
-    {
-        main.start (a, left, right, na);
-        if (b != nullptr && nb > 0)
-            tail.start (*b, tailLeft, tailRight, nb);
-    }
-
-    inline void step (int i) noexcept
-    {
-        main.step (i);
-        tail.step (i);
-    }
-
-    /** Steps the samples from 'from' on and stores the chains' states; nothing is pending after. */
+    /** Steps the samples from 'from' to the end and stores the running values back. */
     void finish (int from) noexcept
     {
-        for (int i = from; i < std::max (main.count, tail.count); ++i)
+        if (count == 0)
+            return;
+
+        for (int i = from; i < count; ++i)
             step (i);
 
-        main.store();
-        tail.store();
+        eq_->channels[0].y1 = l1;
+        eq_->channels[0].y2 = l2;
+        eq_->channels[1].y1 = r1;
+        eq_->channels[1].y2 = r2;
     }
 
-    EqualiserChains main, tail;
+private:
+    const int count;
+    float* const outLeft;
+    float* const outRight;
+    Biquad* eq_ = nullptr;
+    const float* forwardLeft = nullptr;
+    const float* forwardRight = nullptr;
+    float l1 = 0.0f, l2 = 0.0f, r1 = 0.0f, r2 = 0.0f, a1 = 0.0f, a2 = 0.0f, gainLeft = 0.0f, gainRight = 0.0f;
 };
 
-/** Voice a's chunk of na samples, and voice b's first nb of it when b is given, up to their
-    feed-forward sums; the previous chunk's EQ runs in the filter's loop and this chunk's is left
-    in pending. a's recursions for this chunk are done; those of its next chunk (nextA samples,
-    at most na) are done here too. */
-void renderChunk (Renderer& a, float* aLeft, float* aRight, int na, int nextA, Renderer* b, float* bLeft, float* bRight,
-                  int nb, PendingEqualiser& pending) noexcept
+/** A render call of a slot's main voice and, optionally, of its fading tail's first samples, as a
+    pipeline over chunks of chunkSize samples. A chunk passes four stages:
+
+    1. recursions: the envelope levels and the held noise, sample by sample, into the chunk's
+       envelope traces and noise arrays;
+    2. front: everything else before the filter, four samples at a time (envelope shaping, pitch,
+       noise mix, oscillator, clapper, filter coefficients), ending with the filter's input in the
+       chunk's left and right and its coefficients beside them;
+    3. filter: the double-sampled filter, sample by sample, both voices' channels as the four
+       lanes of one vector, its output back in left and right; then drive, clip and the EQ's
+       feed-forward sums into forwardLeft and forwardRight, four samples at a time;
+    4. feedback: the EQ's recursion with gain and pan, added to the output.
+
+    The filter's recursion is one long chain of dependent operations, so the loop of stage 3 of
+    chunk k also runs, beside it, stage 1 of the main voice's chunk k + 1 (stage 2 of chunk k has
+    read its arrays already) and stage 4 of chunk k - 1 (whose feed-forward sums stage 3 of chunk
+    k overwrites only after the loop). So stage 4 of each chunk is pending until the next chunk's
+    filter loop, or the end of the call. The tail renders its own stages 1 and 2 with its chunk.
+
+    Every value sees the same operations in the same order as in a sample-by-sample loop. */
+class RenderPipeline
 {
-    if (b == nullptr || nb <= 0)
+public:
+    RenderPipeline (Renderer& mainVoice, float* mainLeftOut, float* mainRightOut, int mainSamples,
+                    Renderer* tailVoice, float* tailLeftOut, float* tailRightOut, int tailSamplesToRender) noexcept
+        : main (mainVoice), tail (tailSamplesToRender > 0 ? tailVoice : nullptr),
+          mainLeft (mainLeftOut), mainRight (mainRightOut), tailLeft (tailLeftOut), tailRight (tailRightOut),
+          numSamples (mainSamples), tailSamples (tail != nullptr ? tailSamplesToRender : 0)
     {
-        b = nullptr;
-        nb = 0;
     }
 
-    a.frontAfterRecursions (na);
-    if (b != nullptr)
-        b->front (nb);
-
-    // Everything of this chunk that the recursions feed has been computed: the next chunk's
-    // recursions can fill the same arrays while the filter runs, and the previous chunk's EQ
-    // runs beside them. Both work on local copies, which stay in registers.
-    Renderer::Recursions next (a.s);
-    auto equaliser = pending;
-    filterVoices (a, b, na, nb, [&] (int i)
+    void run() noexcept
     {
-        if (i < nextA)
-            next.step (a, i);
-        equaliser.step (i);
-    });
-    if (nextA > 0)
-        next.finish (a, nextA);
-    equaliser.finish (na);
+        main.recursions (std::min (chunkSize, numSamples));
 
-    a.clipAndFeedForward (na);
-    if (b != nullptr)
-        b->clipAndFeedForward (nb);
+        for (int start = 0; start < numSamples; start += chunkSize)
+            renderChunk (start);
 
-    equaliser.start (a, aLeft, aRight, na, b, bLeft, bRight, nb);
-    pending = equaliser;
-}
-} // namespace
+        FeedbackRun (pendingMain).finish (0);
+        FeedbackRun (pendingTail).finish (0);
 
-void VoiceRender::render (VoiceState& voice, const SoundParams& p, const UserSample* sample, float* left, float* right,
-                          int numSamples) noexcept
-{
-    Renderer renderer (voice, p, sample);
-    renderer.recursions (std::min (chunkSize, numSamples));
+        main.storeBack();
+        if (tail != nullptr)
+            tail->storeBack();
+    }
 
-    PendingEqualiser pending;
-
-    for (int start = 0; start < numSamples; start += chunkSize)
+private:
+    void renderChunk (int start) noexcept
     {
         const int n = std::min (chunkSize, numSamples - start);
-        const int next = std::max (0, std::min (chunkSize, numSamples - start - chunkSize));
-        renderChunk (renderer, left + start, right + start, n, next, nullptr, nullptr, nullptr, 0, pending);
+        const int nextN = std::max (0, std::min (chunkSize, numSamples - start - chunkSize));
+        const int tailN = std::max (0, std::min (n, tailSamples - start));
+        Renderer* const tailNow = tailN > 0 ? tail : nullptr;
+
+        main.frontAfterRecursions (n);
+        if (tailNow != nullptr)
+            tailNow->front (tailN);
+
+        Renderer::Recursions nextRecursions (main.voice);
+        FeedbackRun feedbackMain (pendingMain), feedbackTail (pendingTail);
+        filterVoices (main, tailNow, n, tailN, [&] (int i)
+        {
+            if (i < nextN)
+                nextRecursions.step (main, i);
+            feedbackMain.step (i);
+            feedbackTail.step (i);
+        });
+        if (nextN > 0)
+            nextRecursions.finish (main, nextN);
+        feedbackMain.finish (n);
+        feedbackTail.finish (n);
+
+        main.clipAndFeedForward (n);
+        pendingMain = { &main, mainLeft + start, mainRight + start, n };
+
+        if (tailNow != nullptr)
+        {
+            tailNow->clipAndFeedForward (tailN);
+            pendingTail = { tailNow, tailLeft + start, tailRight + start, tailN };
+        }
+        else
+        {
+            pendingTail = {};
+        }
     }
 
-    pending.finish (0);
-    renderer.storeBack();
+    Renderer& main;
+    Renderer* const tail;
+    float* const mainLeft;
+    float* const mainRight;
+    float* const tailLeft;
+    float* const tailRight;
+    const int numSamples;
+    const int tailSamples;
+
+    PendingFeedback pendingMain, pendingTail;
+};
+} // namespace
+
+void VoiceRender::render (VoiceState& voice, Scratch& scratch, const SoundParams& p, const UserSample* sample,
+                          float* left, float* right, int numSamples) noexcept
+{
+    Renderer renderer (voice, scratch, p, sample);
+    RenderPipeline (renderer, left, right, numSamples, nullptr, nullptr, nullptr, 0).run();
 }
 
-void VoiceRender::renderPair (VoiceState& main, VoiceState& tail, const SoundParams& p, const UserSample* sample,
-                              float* mainLeft, float* mainRight, int numSamples,
-                              float* tailLeft, float* tailRight, int tailSamples) noexcept
+void VoiceRender::renderPair (VoiceState& main, Scratch& mainScratch, VoiceState& tail, Scratch& tailScratch,
+                              const SoundParams& p, const UserSample* sample, float* mainLeft, float* mainRight,
+                              int numSamples, float* tailLeft, float* tailRight, int tailSamples) noexcept
 {
     jassert (tailSamples <= numSamples);
-    Renderer a (main, p, sample), b (tail, p, sample);
-    a.recursions (std::min (chunkSize, numSamples));
-
-    PendingEqualiser pending;
-
-    for (int start = 0; start < numSamples; start += chunkSize)
-    {
-        const int na = std::min (chunkSize, numSamples - start);
-        const int next = std::max (0, std::min (chunkSize, numSamples - start - chunkSize));
-        const int nb = std::max (0, std::min (na, tailSamples - start));
-        renderChunk (a, mainLeft + start, mainRight + start, na, next, &b, tailLeft + start, tailRight + start, nb, pending);
-    }
-
-    pending.finish (0);
-
-    a.storeBack();
-    b.storeBack();
+    Renderer a (main, mainScratch, p, sample), b (tail, tailScratch, p, sample);
+    RenderPipeline (a, mainLeft, mainRight, numSamples, &b, tailLeft, tailRight, std::min (tailSamples, numSamples)).run();
 }

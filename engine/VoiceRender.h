@@ -7,24 +7,70 @@
 /** The render loop of a drum voice. A run of samples is cut into short chunks, and each chunk
     passes through the voice's stages one after the other (pitch, noise, noise envelope,
     oscillator, oscillator envelope, clapper, filter, drive and EQ, gain and pan): a stage that
-    depends only on its input runs over the whole chunk, four samples at a time, and only the
-    recursions (envelope levels, phases, noise, the filter and EQ states) step sample by sample.
-    Every value sees the same floating-point operations in the same order as a sample-by-sample
-    loop would give it, so the output is identical bit for bit.
+    depends only on its input runs over the whole chunk, four samples at a time (Float4), and only
+    the recursions (envelope levels, phases, noise, the filter and EQ states) step sample by
+    sample. Every value sees the same floating-point operations in the same order as a
+    sample-by-sample loop would give it, so the output is identical bit for bit.
 
     Audio thread only; works on the voice's state in place, its loops on local copies of the
     values they step. */
 namespace VoiceRender
 {
-/** Adds numSamples of the voice's output to left and right. sample may be nullptr. */
-void render (VoiceState& voice, const SoundParams& p, const UserSample* sample, float* left, float* right,
-             int numSamples) noexcept;
+/** Samples per chunk: a multiple of 4, and short, so that little of a call runs outside the
+    overlapped loops. */
+constexpr int chunkSize = 32;
 
-/** Renders a slot's main voice and its fading tail together, sharing the recursive filters'
-    vectors: numSamples of main added to mainLeft and mainRight, and the tail's first tailSamples
-    (at most numSamples) added to tailLeft and tailRight. Each voice's output is exactly what
-    render gives it alone. */
-void renderPair (VoiceState& main, VoiceState& tail, const SoundParams& p, const UserSample* sample,
-                 float* mainLeft, float* mainRight, int numSamples,
-                 float* tailLeft, float* tailRight, int tailSamples) noexcept;
+/** One voice's per-sample arrays for the chunk in hand, padded to whole vectors. Scratch: their
+    content means nothing between calls. Held by the voice and zeroed once at its construction
+    (zeroing them in every call would cost a short call more than its samples do). Which arrays
+    hold what at each stage of a chunk is described with the render pipeline. */
+struct Scratch
+{
+    /** One envelope's per-sample record for the shaping pass: the base of the power and whether
+        it is shaped from the top (1) or not (0). */
+    struct EnvelopeTrace
+    {
+        alignas (16) float base[chunkSize] = {};
+        alignas (16) float top[chunkSize] = {};
+    };
+
+    // Stage 1 (recursions).
+    EnvelopeTrace pitchTrace, noiseTrace, oscTrace;
+    alignas (16) float noise0[chunkSize] = {};
+    alignas (16) float noise1[chunkSize] = {};
+
+    // Stage 2 (front).
+    alignas (16) float pitchEnvelope[chunkSize] = {};
+    alignas (16) float frequency[chunkSize] = {};
+    alignas (16) float noiseEnvelope[chunkSize] = {};
+    alignas (16) float modulation[chunkSize] = {};
+    alignas (16) float cutoff[chunkSize] = {};
+    alignas (16) float wave[chunkSize] = {};
+    alignas (16) float oscEnvelope[chunkSize] = {};
+    alignas (16) float oscillatorSteps[chunkSize] = {};  // each sample's phase step, for PolyBLEP
+    alignas (16) float filterFrequency[chunkSize] = {};
+    alignas (16) float filterDamping[chunkSize] = {};
+
+    // Stages 2 and 3: the filter's input, then its output.
+    alignas (16) float left[chunkSize] = {};
+    alignas (16) float right[chunkSize] = {};
+
+    // Stage 3: a channel's filtered input with its two previous samples in front; then, for
+    // stage 4, the EQ's feed-forward sums.
+    alignas (16) float previousInput[chunkSize + 4] = {};
+    alignas (16) float forwardLeft[chunkSize] = {};
+    alignas (16) float forwardRight[chunkSize] = {};
+};
+
+/** Adds numSamples of the voice's output to left and right. sample may be nullptr. */
+void render (VoiceState& voice, Scratch& scratch, const SoundParams& p, const UserSample* sample, float* left,
+             float* right, int numSamples) noexcept;
+
+/** Renders a slot's main voice and its fading tail together, the tail's filter channels beside
+    the main voice's as the lanes of one vector: numSamples of main added to mainLeft and
+    mainRight, and the tail's first tailSamples (at most numSamples) added to tailLeft and
+    tailRight. Each voice's output is exactly what render gives it alone. */
+void renderPair (VoiceState& main, Scratch& mainScratch, VoiceState& tail, Scratch& tailScratch, const SoundParams& p,
+                 const UserSample* sample, float* mainLeft, float* mainRight, int numSamples, float* tailLeft,
+                 float* tailRight, int tailSamples) noexcept;
 } // namespace VoiceRender

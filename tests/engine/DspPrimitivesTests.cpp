@@ -26,11 +26,41 @@ std::vector<float> noiseSignal (int numSamples, std::int64_t seed = 99)
     return signal;
 }
 
-float stepTwice (StateVariableFilter& filter, float in)
+/** One channel of the voice's filter at a fixed cutoff, stepped twice per sample as the voice
+    steps it. */
+struct FixedFilter
 {
-    filter.processSample (in, in);
-    filter.processSample (in, in);
-    return filter.channels[0].low;
+    FixedFilter (double rate, float cutoff, float q)
+    {
+        frequency = StateVariableFilter::frequencyForCutoff (cutoff, (float) rate);
+        damping = StateVariableFilter::dampingFor (frequency, filter.resonanceDampingFor (q));
+    }
+
+    void stepTwice (float in)
+    {
+        StateVariableFilter::step (states, in, frequency, damping);
+        StateVariableFilter::step (states, in, frequency, damping);
+    }
+
+    StateVariableFilter filter;
+    StateVariableFilter::ChannelState states;
+    float frequency = 0.0f, damping = 0.0f;
+};
+
+/** One sample of one channel of the EQ, its feed-forward sum and its feedback as the voice runs
+    them. */
+float processSample (Biquad& eq, int channel, float x)
+{
+    auto& s = eq.channels[channel];
+    const float forward = eq.feedForward (x, s.x1, s.x2);
+    s.x2 = s.x1;
+    s.x1 = x;
+    return Biquad::feedBack (forward, eq.a1, eq.a2, s.y1, s.y2);
+}
+
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (a)) == 0;
 }
 } // namespace
 
@@ -177,7 +207,7 @@ TEST (Biquad, ZeroDecibelsPassesTheSignalWithinRounding)
 
         float worst = 0.0f;
         for (const auto x : input)
-            worst = std::max (worst, std::abs (eq.processSample (0, x) - x));
+            worst = std::max (worst, std::abs (processSample (eq, 0, x) - x));
 
         EXPECT_LT (worst, c.tolerance) << c.frequency << " Hz, Q " << c.q;
         EXPECT_GT (worst, 0.0f) << "the filter ran, it was not bypassed";
@@ -195,7 +225,7 @@ TEST (Biquad, PeakingGainAppearsAtTheCentreFrequency)
         float peak = 0.0f;
         for (int i = 0; i < 44100; ++i)
         {
-            const float y = eq.processSample (1, (float) std::sin (twoPi * 1000.0 * i / 44100.0));
+            const float y = processSample (eq, 1, (float) std::sin (twoPi * 1000.0 * i / 44100.0));
             if (i > 22050)
                 peak = std::max (peak, std::abs (y));
         }
@@ -230,7 +260,7 @@ TEST (Biquad, EveryDesignWithinTheParameterRangesIsStable)
 
         float peak = 0.0f;
         for (const auto x : input)
-            peak = std::max (peak, std::abs (eq.processSample (0, x)));
+            peak = std::max (peak, std::abs (processSample (eq, 0, x)));
         EXPECT_LT (peak, 1000.0f) << rate;
     }
 }
@@ -268,9 +298,7 @@ TEST (StateVariableFilter, CutoffIsLimitedToHalfTheSampleRate)
 {
     for (const float cutoff : { 22050.0f, 30000.0f, 1.0e6f })
     {
-        StateVariableFilter filter;
-        filter.prepare (44100.0);
-        filter.setCoefficients (cutoff, 0.707f, 0.0f);
+        const FixedFilter filter (44100.0, cutoff, 0.707f);
         EXPECT_FLOAT_EQ (filter.frequency, 2.0f * fastSin (0.125f)) << cutoff;
         EXPECT_NEAR (filter.frequency, 1.4117647f, 1e-6f);
         EXPECT_FLOAT_EQ (filter.damping, std::min (2.0f, 2.0f / filter.frequency - filter.frequency * 0.5f));
@@ -288,41 +316,35 @@ TEST (StateVariableFilter, ResonanceMapsQToDamping)
 
     for (const auto& c : cases)
     {
-        StateVariableFilter filter;
-        filter.prepare (48000.0);
-        filter.setCoefficients (100.0f, c.q, 0.0f);
+        const FixedFilter filter (48000.0, 100.0f, c.q);
         EXPECT_FLOAT_EQ (filter.damping, c.expectedDamping) << c.reason;
     }
 }
 
 TEST (StateVariableFilter, LowPassesDirectCurrentAndTheOthersShapeIt)
 {
-    StateVariableFilter filter;
-    filter.prepare (44100.0);
-    filter.setCoefficients (1000.0f, 0.707f, 0.0f);
+    FixedFilter filter (44100.0, 1000.0f, 0.707f);
 
     for (int i = 0; i < 20000; ++i)
-        stepTwice (filter, 1.0f);
+        filter.stepTwice (1.0f);
 
-    const auto& s = filter.channels[0];
+    const auto& s = filter.states;
     EXPECT_NEAR (s.low, 1.0f, 1e-4f);
     EXPECT_NEAR (s.band, 0.0f, 1e-4f);
     EXPECT_NEAR (s.high, 0.0f, 1e-4f);
     EXPECT_NEAR (s.notch, 1.0f, 1e-4f);
-    EXPECT_EQ (filter.channels[1].low, s.low) << "both channels got the same input";
 }
 
 TEST (StateVariableFilter, MorphCrossFadesBetweenNeighbouringTypes)
 {
-    StateVariableFilter filter;
-    filter.channels[1] = { 1.0f, 4.0f, 2.0f, 8.0f };  // low, high, band, notch
+    const StateVariableFilter::ChannelState states { 1.0f, 4.0f, 2.0f, 8.0f };  // low, high, band, notch
 
     struct Case { float type, expected; } cases[] = {
         { 0.0f, 1.0f }, { 0.5f, 1.5f }, { 1.0f, 2.0f }, { 1.5f, 3.0f },
         { 2.0f, 4.0f }, { 2.5f, 6.0f }, { 3.0f, 8.0f },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (filter.morph (1, c.type), c.expected) << c.type;
+        EXPECT_EQ (StateVariableFilter::Morph (c.type) (states), c.expected) << c.type;
 }
 
 TEST (StateVariableFilter, StaysBoundedAtItsLimits)
@@ -333,52 +355,85 @@ TEST (StateVariableFilter, StaysBoundedAtItsLimits)
         for (const float cutoff : { 20.0f, 5000.0f, 20000.0f })
             for (const float q : { 0.1f, 0.707f, 10.0f })
             {
-                StateVariableFilter filter;
-                filter.prepare (rate);
-                filter.setCoefficients (cutoff, q, 0.0f);
+                FixedFilter filter (rate, cutoff, q);
 
                 float peak = 0.0f;
                 for (const auto x : input)
                 {
-                    stepTwice (filter, x);
+                    filter.stepTwice (x);
                     for (int type = 0; type <= 3; ++type)
-                        peak = std::max (peak, std::abs (filter.morph (0, (float) type)));
+                        peak = std::max (peak, std::abs (StateVariableFilter::Morph ((float) type) (filter.states)));
                 }
                 EXPECT_LT (peak, 100.0f) << rate << " Hz rate, cutoff " << cutoff << ", Q " << q;
             }
 }
 
 //==============================================================================
-TEST (TrhPartials, VectorPathGivesTheScalarReferenceBitForBit)
+TEST (TrhPartials, EachLaneIsOneBandLimitedSquarePartial)
 {
-    // Steady, swept and far-too-high frequencies (steps beyond a turn), with modulation up to +-2.
+    // Steady, swept and far-too-high frequencies (steps beyond a turn), with modulation up to +-2,
+    // against the six partials one by one on plain floats.
     for (const double rate : { 22050.0, 48000.0 })
     {
-        TrhPartials vector, scalar;
+        TrhPartials partials;
         for (int j = 0; j < 6; ++j)
-            vector.rate[j] = scalar.rate[j] = rate;
+            partials.rate[j] = rate;
 
+        double phase[6] = {};
+        double increment[6] = {};
         NoiseGenerator random (5);
+
         for (int i = 0; i < 200000; ++i)
         {
             if (i % 64 == 0)
             {
                 const float f = i < 100000 ? 20.0f + 5000.0f * random.nextFloat() : 1.0e6f * random.nextFloat();
-                vector.setFrequency (f);
-                scalar.setFrequencyScalar (f);
-                ASSERT_EQ (std::memcmp (vector.increment, scalar.increment, sizeof (vector.increment)), 0) << f;
-                ASSERT_EQ (std::memcmp (vector.step, scalar.step, sizeof (vector.step)), 0) << f;
+                partials.setFrequency (f);
+                for (int j = 0; j < 6; ++j)
+                {
+                    increment[j] = (double) (f / TrhPartials::rootFrequency * TrhPartials::ratios[j]) / rate;
+                    ASSERT_EQ (partials.increment[j], increment[j]) << f;
+                    ASSERT_EQ (partials.step[j], (float) increment[j]) << f;
+                }
             }
 
             const float m = i % 3 == 0 ? 0.0f : 4.0f * random.nextFloat() - 2.0f;
-            const float a = vector.next (m), b = scalar.nextScalar (m);
-            ASSERT_EQ (a, b) << "sample " << i << " at " << rate << " Hz";
-            ASSERT_EQ (std::memcmp (vector.phase, scalar.phase, sizeof (vector.phase)), 0) << "sample " << i;
+            float sum = 0.0f;
+            for (int j = 0; j < 6; ++j)
+            {
+                phase[j] = wrapPhase (phase[j] + increment[j]);
+                sum += polyBlepSquare (frac ((float) phase[j] + m), (float) increment[j]);
+            }
+
+            ASSERT_TRUE (sameBits (partials.next (m), sum / 6.0f)) << "sample " << i << " at " << rate << " Hz";
+            ASSERT_EQ (std::memcmp (partials.phase, phase, sizeof (phase)), 0) << "sample " << i;
         }
     }
 }
 
-TEST (FastMath, FourLaneFormsGiveTheScalarValuesBitForBit)
+TEST (Float4, MinMaxAndSelectTakeTheirOperandsAsOnPlainFloats)
+{
+    // Where the operand order decides: NaN on either side, zeros of opposite signs, equal values.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = { 0.0f, -0.0f, nan, 1.0f, -1.0f, std::numeric_limits<float>::infinity() };
+
+    for (const float a : values)
+        for (const float b : values)
+        {
+            float lanes[4];
+            min (Float4 (a), Float4 (b)).storeLanes (lanes);
+            EXPECT_TRUE (sameBits (lanes[0], min (a, b))) << "min (" << a << ", " << b << ")";
+            max (Float4 (a), Float4 (b)).storeLanes (lanes);
+            EXPECT_TRUE (sameBits (lanes[0], max (a, b))) << "max (" << a << ", " << b << ")";
+            select (Float4 (a) < Float4 (b), Float4 (a), Float4 (b)).storeLanes (lanes);
+            EXPECT_TRUE (sameBits (lanes[0], select (a < b, a, b))) << "select (" << a << " < " << b << ")";
+        }
+
+    EXPECT_TRUE (sameBits (min (0.0f, -0.0f), 0.0f)) << "std::min keeps its first operand when neither is less";
+    EXPECT_TRUE (sameBits (max (nan, 1.0f), nan));
+}
+
+TEST (FastMath, FourLaneInstantiationsGiveThePlainFloatValuesBitForBit)
 {
     // Ordinary values of every range the voices use, the edges of each function, signed zeros,
     // infinities and NaN.
@@ -395,37 +450,49 @@ TEST (FastMath, FourLaneFormsGiveTheScalarValuesBitForBit)
     while (inputs.size() % 4 != 0)
         inputs.push_back (0.25f);
 
-    auto same = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (a)) == 0; };
-    alignas (16) float out[4];
+    const float exponents[4] { 0.5f, 2.0f, 1.0f / 32.0f, 32.0f };
+    const float steps[4] { 0.01f, 0.3f, 1.0e-4f, 0.0f };
+
+    struct Case
+    {
+        const char* name;
+        Float4 (*lanes) (Float4, Float4);
+        float (*plain) (float, float);
+        bool phasesOnly;  // defined for phases 0..1 only
+    };
+    const Case cases[] = {
+        { "fastPow2", [] (Float4 x, Float4) { return fastPow2 (x); }, [] (float x, float) { return fastPow2 (x); }, false },
+        { "fastPow", [] (Float4 x, Float4 y) { return fastPow (x, y); }, [] (float x, float y) { return fastPow (x, y); }, false },
+        { "fastExp2Coarse", [] (Float4 x, Float4) { return fastExp2Coarse (x); }, [] (float x, float) { return fastExp2Coarse (x); }, false },
+        { "softClip", [] (Float4 x, Float4) { return softClip (x); }, [] (float x, float) { return softClip (x); }, false },
+        { "frac", [] (Float4 x, Float4) { return frac (x); }, [] (float x, float) { return frac (x); }, false },
+        { "fastSin", [] (Float4 x, Float4) { return fastSin (frac (x)); }, [] (float x, float) { return fastSin (frac (x)); }, true },
+        { "triangle", [] (Float4 x, Float4) { return triangle (frac (x)); }, [] (float x, float) { return triangle (frac (x)); }, true },
+        { "polyBlepSaw", [] (Float4 x, Float4 dt) { return polyBlepSaw (frac (x), dt); },
+          [] (float x, float dt) { return polyBlepSaw (frac (x), dt); }, true },
+        { "polyBlepSquare", [] (Float4 x, Float4 dt) { return polyBlepSquare (frac (x), dt); },
+          [] (float x, float dt) { return polyBlepSquare (frac (x), dt); }, true },
+    };
 
     for (size_t i = 0; i < inputs.size(); i += 4)
     {
-        const __m128 x = _mm_loadu_ps (&inputs[i]);
-        const __m128 exponent = _mm_setr_ps (0.5f, 2.0f, 1.0f / 32.0f, 32.0f);
-        const struct { const char* name; __m128 vector; float (*scalar) (float, int); } cases[] = {
-            { "fastPow2", tamborix::lanes::fastPow2 (x), [] (float v, int) { return tamborix::fastPow2 (v); } },
-            { "fastPow", tamborix::lanes::fastPow (x, exponent),
-              [] (float v, int lane) { const float e[] { 0.5f, 2.0f, 1.0f / 32.0f, 32.0f }; return tamborix::fastPow (v, e[lane]); } },
-            { "fastExp2Coarse", tamborix::lanes::fastExp2Coarse (x), [] (float v, int) { return tamborix::fastExp2Coarse (v); } },
-            { "softClip", tamborix::lanes::softClip (x), [] (float v, int) { return tamborix::softClip (v); } },
-            { "frac", tamborix::lanes::frac (x), [] (float v, int) { return tamborix::frac (v); } },
-        };
+        const auto x = Float4::loadUnaligned (&inputs[i]);
 
         for (const auto& c : cases)
         {
-            _mm_store_ps (out, c.vector);
-            for (int lane = 0; lane < 4; ++lane)
-                ASSERT_TRUE (same (out[lane], c.scalar (inputs[i + (size_t) lane], lane)))
-                    << c.name << " (" << inputs[i + (size_t) lane] << "): " << out[lane];
-        }
+            const bool takesSteps = c.phasesOnly;
+            const float* second = takesSteps ? steps : exponents;
+            float out[4];
+            c.lanes (x, Float4::loadUnaligned (second)).storeLanes (out);
 
-        // The sine takes phases 0..1 only.
-        const __m128 phase = _mm_setr_ps (tamborix::frac (inputs[i]), tamborix::frac (inputs[i + 1]) * 0.5f, 0.5f, 0.75f);
-        _mm_store_ps (out, tamborix::lanes::fastSin (phase));
-        alignas (16) float phases[4];
-        _mm_store_ps (phases, phase);
-        for (int lane = 0; lane < 4; ++lane)
-            if (std::isfinite (phases[lane]))
-                ASSERT_TRUE (same (out[lane], tamborix::fastSin (phases[lane]))) << "fastSin (" << phases[lane] << ")";
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const float in = inputs[i + (size_t) lane];
+                if (c.phasesOnly && ! std::isfinite (in))
+                    continue;
+
+                ASSERT_TRUE (sameBits (out[lane], c.plain (in, second[lane]))) << c.name << " (" << in << "): " << out[lane];
+            }
+        }
     }
 }

@@ -92,14 +92,14 @@ TEST (SoundSlot, RetriggerHandsTheSoundingHitToAFreshTail)
     EXPECT_TRUE (slot.sound.isTailActive());
     EXPECT_EQ (slot.sound.getTailSamplesLeft(), Sound::tailLength);
     EXPECT_EQ (slot.sound.tailGenerator.oscEnv.level.load(), level);
-    EXPECT_EQ (slot.sound.tailGenerator.state.velocity, 1.0f);
-    EXPECT_EQ (slot.sound.mainGenerator.state.velocity, 0.5f);
+    EXPECT_EQ (slot.sound.tailGenerator.voiceState().velocity, 1.0f);
+    EXPECT_EQ (slot.sound.mainGenerator.voiceState().velocity, 0.5f);
 
     slot.render ({ 100 });
     EXPECT_EQ (slot.sound.getTailSamplesLeft(), Sound::tailLength - 100);
     slot.sound.trigger (36, 0.7f);
     EXPECT_EQ (slot.sound.getTailSamplesLeft(), Sound::tailLength) << "the newer sound replaces the fading one at full gain";
-    EXPECT_EQ (slot.sound.tailGenerator.state.velocity, 0.5f);
+    EXPECT_EQ (slot.sound.tailGenerator.voiceState().velocity, 0.5f);
 }
 
 TEST (SoundSlot, ChokeLeavesAnIdleOrFadingSlotAlone)
@@ -150,10 +150,10 @@ TEST (SoundSlot, ParameterChangesBelowOneHundredThousandthAreNotApplied)
 TEST (SoundSlot, FirstParametersAreAppliedEvenWhenEqualToTheStartingValues)
 {
     Sound sound;
-    EXPECT_EQ (sound.mainGenerator.state.oscLevel, 0.5f);
+    EXPECT_EQ (sound.mainGenerator.voiceState().oscLevel, 0.5f);
     sound.setParams (SoundParams {});  // sourceMix 0.5: both levels full
-    EXPECT_EQ (sound.mainGenerator.state.oscLevel, 1.0f);
-    EXPECT_EQ (sound.tailGenerator.state.noiseLevel, 1.0f);
+    EXPECT_EQ (sound.mainGenerator.voiceState().oscLevel, 1.0f);
+    EXPECT_EQ (sound.tailGenerator.voiceState().noiseLevel, 1.0f);
 }
 
 TEST (SoundSlot, PrepareAtANewRateRecomputesTheCoefficients)
@@ -165,7 +165,7 @@ TEST (SoundSlot, PrepareAtANewRateRecomputesTheCoefficients)
     Sound sound;
     sound.prepare (44100.0, 512);
     sound.setParams (p);
-    EXPECT_FLOAT_EQ (sound.mainGenerator.state.noiseHold[0].holdPeriod, 44.1f);
+    EXPECT_FLOAT_EQ (sound.mainGenerator.voiceState().noiseHold[0].holdPeriod, 44.1f);
 
     sound.prepare (96000.0, 512);
     sound.setParams (p);  // unchanged values: applying only on change would leave the old rate's periods
@@ -176,9 +176,9 @@ TEST (SoundSlot, PrepareAtANewRateRecomputesTheCoefficients)
 
     for (const auto* voice : { &sound.mainGenerator, &sound.tailGenerator })
     {
-        EXPECT_FLOAT_EQ (voice->state.noiseHold[1].holdPeriod, 96.0f);
-        EXPECT_EQ (voice->state.eq.b0, expected.b0);
-        EXPECT_EQ (voice->state.eq.a1, expected.a1);
+        EXPECT_FLOAT_EQ (voice->voiceState().noiseHold[1].holdPeriod, 96.0f);
+        EXPECT_EQ (voice->voiceState().eq.b0, expected.b0);
+        EXPECT_EQ (voice->voiceState().eq.a1, expected.a1);
     }
 }
 

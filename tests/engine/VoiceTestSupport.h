@@ -8,6 +8,22 @@
 
 #include <cmath>
 
+/** One sample of an envelope as the voice computes it: the level's step, then the shaping. */
+inline float tick (EnvelopeState& envelope)
+{
+    const auto point = envelope.advance();
+    return envelope.shape (point.base, point.fromTop);
+}
+
+struct SoundGeneratorTestAccess
+{
+    static void setHit (SoundGenerator& voice, float velocity, int note)
+    {
+        voice.state.velocity = velocity;
+        voice.state.note = note;
+    }
+};
+
 /** The slot's parameters at their parameter defaults (not SoundParams' own starting values). */
 inline SoundParams parameterDefaults()
 {
@@ -37,7 +53,7 @@ struct TestVoice
     explicit TestVoice (double rate = 44100.0)
     {
         voice.setSampleSource (&samples);
-        voice.prepare (rate, 512);
+        voice.prepare (rate);
     }
 
     void hit (const SoundParams& p, float velocity = 1.0f, int note = 36)

@@ -53,15 +53,15 @@ TEST (Envelope, RisesAndFallsByItsRatesAndEndsOnZero)
     const int stages[] = { 1, 1, 1, 2, 2, 0, 0 };
     for (int i = 0; i < 7; ++i)
     {
-        EXPECT_EQ (env.tick(), expected[i]) << "tick " << i;
+        EXPECT_EQ (tick (env), expected[i]) << "tick " << i;
         EXPECT_EQ (env.stage, stages[i]) << "tick " << i;
     }
 
     // A 0 s stage (rate 1) lasts one sample.
     env.setShape (1.0f, 1.0f, 1.0f);
     env.stage = 1;
-    EXPECT_EQ (env.tick(), 1.0f);
-    EXPECT_EQ (env.tick(), 0.0f);
+    EXPECT_EQ (tick (env), 1.0f);
+    EXPECT_EQ (tick (env), 0.0f);
     EXPECT_EQ (env.stage, 0);
 }
 
@@ -74,10 +74,10 @@ TEST (Envelope, PositiveShapesRiseFastAndFallSlowlyAtFirst)
     env.setShape (curve, 0.25f, 0.25f);
     env.stage = 1;
 
-    EXPECT_EQ (env.tick(), tamborix::fastPow (0.25f, 0.5f));          // attack: level^curve
+    EXPECT_EQ (tick (env), tamborix::fastPow (0.25f, 0.5f));          // attack: level^curve
     for (int i = 0; i < 3; ++i)
-        env.tick();
-    EXPECT_EQ (env.tick(), 1.0f - tamborix::fastPow (0.25f, 2.0f));   // decay at 0.75: 1 - (1 - level)^(1/curve)
+        tick (env);
+    EXPECT_EQ (tick (env), 1.0f - tamborix::fastPow (0.25f, 2.0f));   // decay at 0.75: 1 - (1 - level)^(1/curve)
     EXPECT_GT (env.level, 0.0f);
 
     EXPECT_EQ (SoundGenerator::shapeToCurve (0.0f), 1.0f);
@@ -91,20 +91,20 @@ TEST (VoiceControl, VelocityAndNoteSetTheHitsValues)
     using Setup = std::function<void (SoundParams&)>;
     using Read = std::function<float (const SoundGenerator&)>;
 
-    const Read oscGain = [] (const SoundGenerator& g) { return g.state.oscVelocityGain; };
-    const Read noiseGain = [] (const SoundGenerator& g) { return g.state.noiseVelocityGain; };
-    const Read cutoff = [] (const SoundGenerator& g) { return g.state.cutoffHz; };
-    const Read pitchDepth = [] (const SoundGenerator& g) { return g.state.pitchEnvSemitones; };
-    const Read gain = [] (const SoundGenerator& g) { return g.state.outputGain; };
-    const Read panLeft = [] (const SoundGenerator& g) { return g.state.panLeftGain; };
-    const Read panRight = [] (const SoundGenerator& g) { return g.state.panRightGain; };
-    const Read follow = [] (const SoundGenerator& g) { return g.state.pitchFollowSemitones; };
+    const Read oscGain = [] (const SoundGenerator& g) { return g.voiceState().oscVelocityGain; };
+    const Read noiseGain = [] (const SoundGenerator& g) { return g.voiceState().noiseVelocityGain; };
+    const Read cutoff = [] (const SoundGenerator& g) { return g.voiceState().cutoffHz; };
+    const Read pitchDepth = [] (const SoundGenerator& g) { return g.voiceState().pitchEnvSemitones; };
+    const Read gain = [] (const SoundGenerator& g) { return g.voiceState().outputGain; };
+    const Read panLeft = [] (const SoundGenerator& g) { return g.voiceState().panLeftGain; };
+    const Read panRight = [] (const SoundGenerator& g) { return g.voiceState().panRightGain; };
+    const Read follow = [] (const SoundGenerator& g) { return g.voiceState().pitchFollowSemitones; };
     const Read oscAttack = [] (const SoundGenerator& g) { return g.oscEnv.attackRate.load(); };
     const Read oscDecay = [] (const SoundGenerator& g) { return g.oscEnv.decayRate.load(); };
     const Read noiseAttack = [] (const SoundGenerator& g) { return g.noiseEnv.attackRate.load(); };
     const Read pitchDecay = [] (const SoundGenerator& g) { return g.pitchEnv.decayRate.load(); };
-    const Read oscLevel = [] (const SoundGenerator& g) { return g.state.oscLevel; };
-    const Read noiseLevel = [] (const SoundGenerator& g) { return g.state.noiseLevel; };
+    const Read oscLevel = [] (const SoundGenerator& g) { return g.voiceState().oscLevel; };
+    const Read noiseLevel = [] (const SoundGenerator& g) { return g.voiceState().noiseLevel; };
 
     struct Case
     {
@@ -163,8 +163,7 @@ TEST (VoiceControl, VelocityAndNoteSetTheHitsValues)
         auto p = parameterDefaults();
         c.setup (p);
         v.voice.setParams (p);
-        v.voice.state.velocity = c.velocity;
-        v.voice.state.note = c.note;
+        SoundGeneratorTestAccess::setHit (v.voice, c.velocity, c.note);
         v.voice.updateNoteParams (p);
         EXPECT_NEAR (c.read (v.voice), c.expected, 1e-6f * std::max (1.0f, std::abs (c.expected))) << c.what;
     }
@@ -242,11 +241,11 @@ TEST (VoiceControl, CopiedStateContinuesBitForBit)
         original.setSample (noiseSample (20000), 32000.0);
         original.hit (p, 0.8f, 40);
         original.render (p, 300, 128);
-        ASSERT_EQ (original.voice.state.stutterStage, 1) << "the clapper is still running at the copy";
+        ASSERT_EQ (original.voice.voiceState().stutterStage, 1) << "the clapper is still running at the copy";
 
         SoundGenerator copy;
         copy.setSampleSource (&original.samples);
-        copy.prepare (44100.0, 512);
+        copy.prepare (44100.0);
         copy.copyStateFrom (original.voice);
 
         juce::AudioBuffer<float> fromCopy (2, 3000);
@@ -281,7 +280,7 @@ TEST (SignalChain, PitchFollowsOscPitch)
     v.render (p, 100);
     for (int j = 0; j < 6; ++j)
     {
-        const double hz = v.voice.state.trhPartials[j].phaseIncrement * 44100.0;
+        const double hz = v.voice.voiceState().trhPartials[j].phaseIncrement * 44100.0;
         EXPECT_NEAR (hz, TrhPartials::ratios[j], TrhPartials::ratios[j] * 1.5e-4) << "partial " << j;
     }
 }
@@ -307,7 +306,7 @@ TEST (SignalChain, NoiseHoldsEachValueForSampleRateOverColourSamples)
 
         stepSamples (v, p, 44100, [&] (int i)
         {
-            const float value = v.voice.state.noiseHold[0].value;
+            const float value = v.voice.voiceState().noiseHold[0].value;
             if (value != held)
             {
                 ++changes;
@@ -316,7 +315,7 @@ TEST (SignalChain, NoiseHoldsEachValueForSampleRateOverColourSamples)
                 held = value;
             }
             if (first < 0)
-                ASSERT_EQ (v.voice.state.noiseHold[1].value, 0.0f) << "both sources start from 0";
+                ASSERT_EQ (v.voice.voiceState().noiseHold[1].value, 0.0f) << "both sources start from 0";
         });
 
         EXPECT_NEAR (changes, c.expectedChanges, 1) << c.colour;
@@ -362,11 +361,11 @@ TEST (SignalChain, ClapperDipsTwiceThenStops)
         TestVoice v;
         v.hit (p);
         int inStage[3] = { 0, 0, 0 };
-        int previousStage = v.voice.state.stutterStage;
+        int previousStage = v.voice.voiceState().stutterStage;
         stepSamples (v, p, 4000, [&] (int)
         {
             ++inStage[previousStage];
-            previousStage = v.voice.state.stutterStage;
+            previousStage = v.voice.voiceState().stutterStage;
         });
 
         EXPECT_EQ (inStage[1], c.firstDip) << c.reason;
@@ -416,16 +415,16 @@ TEST (SignalChain, SamplePlaysAtItsOwnRateAndStopsAtItsEnd)
     v.setSample (noiseSample (10000), 48000.0);
     v.hit (p);
     v.render (p, 4410);
-    EXPECT_NEAR (v.voice.state.samplePosition, 4410 * step, 4410 * step * 1.5e-4);
-    EXPECT_TRUE (v.voice.state.samplePlaying);
+    EXPECT_NEAR (v.voice.voiceState().samplePosition, 4410 * step, 4410 * step * 1.5e-4);
+    EXPECT_TRUE (v.voice.voiceState().samplePlaying);
 
     TestVoice shortSample;
     shortSample.setSample (noiseSample (100), 48000.0);
     shortSample.hit (p);
     shortSample.render (p, 91);  // 91 x 1.088 = 99.05: still inside
-    EXPECT_TRUE (shortSample.voice.state.samplePlaying);
+    EXPECT_TRUE (shortSample.voice.voiceState().samplePlaying);
     shortSample.render (p, 1);   // 100.14: past the end
-    EXPECT_FALSE (shortSample.voice.state.samplePlaying);
+    EXPECT_FALSE (shortSample.voice.voiceState().samplePlaying);
 
     // Without a sample the oscillator is silent, but the noise still sounds.
     TestVoice empty;
@@ -485,7 +484,7 @@ TEST (SignalChain, ExtremeSettingsStayFinite)
 
                 // Partials far above the sample rate step more than a turn per sample; the phases
                 // still stay within one turn.
-                for (const auto* o : { &v.voice.state.osc, &v.voice.state.trhPartials[0], &v.voice.state.trhPartials[5] })
+                for (const auto* o : { &v.voice.voiceState().osc, &v.voice.voiceState().trhPartials[0], &v.voice.voiceState().trhPartials[5] })
                 {
                     EXPECT_GE (o->phase, 0.0);
                     EXPECT_LT (o->phase, 1.0);
