@@ -137,7 +137,7 @@ void TamborixV2AudioProcessor::prepareToPlay (double sampleRate, int maximumExpe
     snapshotValid = false;
 
     for (auto& sound : sounds)
-        sound.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+        sound.prepare (sampleRate);
 }
 
 bool TamborixV2AudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -16,7 +16,7 @@ Sound::Sound()
     tailBuffer.setSize (2, tailLength);
 }
 
-void Sound::prepare (double newSampleRate, int maxBlockSize)
+void Sound::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     mainGenerator.prepare (newSampleRate);

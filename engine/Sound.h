@@ -28,7 +28,7 @@ public:
 
     /** Prepares both voices for the rate, then re-applies the current parameter values so every
         coefficient follows it. */
-    void prepare (double newSampleRate, int maxBlockSize);
+    void prepare (double newSampleRate);
 
     /** Applies newParams to both voices unless they are nearly equal to the values last applied. */
     void setParams (const SoundParams& newParams);

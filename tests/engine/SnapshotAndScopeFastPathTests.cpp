@@ -63,7 +63,7 @@ TEST (SoundParams, IdenticalValuesAreNearlyEqualUnlessNotFinite)
 TEST (SoundSlot, LongSilenceKeepsTheScopeRingExactAndStillRecordsForeignContent)
 {
     Sound sound;
-    sound.prepare (44100.0, 512);
+    sound.prepare (44100.0);
     sound.setParams (plainTone (OscWaveform::saw));
 
     juce::AudioBuffer<float> out (2, 512);

@@ -23,7 +23,7 @@ struct PreparedSound
 {
     explicit PreparedSound (const SoundParams& p)
     {
-        sound.prepare (44100.0, 512);
+        sound.prepare (44100.0);
         sound.setParams (p);
     }
 
@@ -163,11 +163,11 @@ TEST (SoundSlot, PrepareAtANewRateRecomputesTheCoefficients)
     p.eqGain = 6.0f;
 
     Sound sound;
-    sound.prepare (44100.0, 512);
+    sound.prepare (44100.0);
     sound.setParams (p);
     EXPECT_FLOAT_EQ (sound.mainGenerator.voiceState().noiseHold[0].holdPeriod, 44.1f);
 
-    sound.prepare (96000.0, 512);
+    sound.prepare (96000.0);
     sound.setParams (p);  // unchanged values: applying only on change would leave the old rate's periods
 
     Biquad expected;
