@@ -24,9 +24,11 @@ function(tamborix_add_test_suite name folder)
         set_target_properties(${name} PROPERTIES
             CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tests/support/with-display.sh")
     endif()
+    # A test that hangs fails after 15 minutes instead of holding the run to its own limit; the
+    # slowest, under the thread sanitizer on two cores, takes a few minutes.
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "TAMBORIX_SOURCE_DIR=${CMAKE_SOURCE_DIR}" LABELS ${folder})
+        PROPERTIES ENVIRONMENT "TAMBORIX_SOURCE_DIR=${CMAKE_SOURCE_DIR}" LABELS ${folder} TIMEOUT 900)
 endfunction()
 
 tamborix_add_test_suite(tamborix_engine_tests engine)

@@ -22,10 +22,15 @@ const juce::File buildFolder = juce::File::getSpecialLocation (juce::File::curre
 // The standalone window's frame around the editor (JUCE's own title bar and border).
 constexpr int editorLeft = 4, editorTop = 30;
 
+/** The standard output of a command that is given 20 seconds. Errors stay out of the answer: an X
+    error printed by "xdotool search" (a window that went away while it looked) must not pass
+    for a window id, or "import" would wait for a click on a window that nobody makes. */
 juce::String run (const juce::StringArray& command)
 {
     juce::ChildProcess process;
-    if (! process.start (command))
+    juce::StringArray bounded { "timeout", "20" };
+    bounded.addArray (command);
+    if (! process.start (bounded, juce::ChildProcess::wantStdOut))
         return {};
     auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish (10000);
