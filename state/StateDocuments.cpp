@@ -58,8 +58,8 @@ const std::set<juce::String>& parameterIds()
         std::set<juce::String> all;
 
         for (int slot = 0; slot < numSounds; ++slot)
-            for (const auto& spec : parameterSpecs())
-                all.insert (parameterId (slot, spec.key));
+            for (const auto& info : parameterSpecs())
+                all.insert (parameterId (slot, info.key));
 
         return all;
     }();
