@@ -317,9 +317,15 @@ TEST_F (NameDialogs, TakeTypingAtOnceAndAnswerReturnWhereverTheFocusIs)
         auto& window = *openAlertWindow();
         auto* name = window.getTextEditor ("name");
         ASSERT_NE (name, nullptr);
-        // The field takes the focus as soon as X gives the new window the keyboard.
-        EXPECT_TRUE (runMessagesUntil ([name] { return name->hasKeyboardFocus (false); }))
-            << "the name field takes the keys";
+        // The field takes the focus as soon as the new window has the keyboard. With no window
+        // manager on the test's display nobody hands it over once X shows the window (a request
+        // made before that is lost), so the test asks again, as a window manager would.
+        EXPECT_TRUE (runMessagesUntil ([&window, name]
+        {
+            if (auto* peer = window.getPeer(); peer != nullptr && ! peer->isFocused())
+                peer->grabFocus();
+            return name->hasKeyboardFocus (false);
+        })) << "the name field takes the keys";
 
         typeThroughPeer (window, c.typed);
 
