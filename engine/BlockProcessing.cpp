@@ -24,6 +24,7 @@ namespace
         noteOn.velocity = juce::jmin ((int) event.data[2], 127);
         return true;
     }
+
     /** Zeros a channel's first numSamples. */
     void clearChannel (juce::AudioBuffer<float>& buffer, int channel, int numSamples) noexcept
     {

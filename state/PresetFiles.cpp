@@ -110,13 +110,6 @@ std::optional<SaveTarget> resolveSaveTarget (const juce::String& name, const juc
 
     return SaveTarget { file, tamborix::userPresetPath (kind, components) };
 }
-
-/** Refuses a document that a new instance would not read back whole, so a save never reports
-    success for a file that loads as nothing; the caller then keeps its change flags. */
-bool writeDocument (const juce::XmlElement& xml, const juce::File& file)
-{
-    return tamborix::writeReadableDocument (xml, file);
-}
 } // namespace
 
 bool PresetManager::loadPreset (const juce::String& path, int targetSound)
@@ -249,7 +242,7 @@ bool PresetManager::saveKit (const juce::String& name)
 
     xml->setAttribute (typeProperty, "kit");
 
-    if (! writeDocument (*xml, target->file))
+    if (! tamborix::writeReadableDocument (*xml, target->file))
         return false;
 
     currentPresetName = target->path;
@@ -295,7 +288,7 @@ bool PresetManager::saveSound (int soundIndex, const juce::String& name)
 
     const auto xml = sound.createXml();
 
-    if (xml == nullptr || ! writeDocument (*xml, target->file))
+    if (xml == nullptr || ! tamborix::writeReadableDocument (*xml, target->file))
         return false;
 
     if (isSlotIndex (soundIndex))
