@@ -41,6 +41,7 @@ struct Mask4
 
 TAMBORIX_LANES Mask4 operator| (Mask4 a, Mask4 b) noexcept { return { _mm_or_ps (a.bits, b.bits) }; }
 TAMBORIX_LANES bool any (Mask4 m) noexcept { return _mm_movemask_ps (m.bits) != 0; }
+TAMBORIX_LANES bool all (Mask4 m) noexcept { return _mm_movemask_ps (m.bits) == 0xF; }
 TAMBORIX_LANES bool any (bool b) noexcept { return b; }
 
 struct Float4
@@ -80,6 +81,9 @@ TAMBORIX_LANES Float4 select (Mask4 m, Float4 a, Float4 b) noexcept
 
 TAMBORIX_LANES Float4 min (Float4 a, Float4 b) noexcept { return Float4 (_mm_min_ps (b.v, a.v)); }
 TAMBORIX_LANES Float4 max (Float4 a, Float4 b) noexcept { return Float4 (_mm_max_ps (b.v, a.v)); }
+/** Lanes 0 and 2 of a, then lanes 0 and 2 of b; and the odd lanes likewise. */
+TAMBORIX_LANES Float4 evenLanes (Float4 a, Float4 b) noexcept { return Float4 (_mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (2, 0, 2, 0))); }
+TAMBORIX_LANES Float4 oddLanes (Float4 a, Float4 b) noexcept { return Float4 (_mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (3, 1, 3, 1))); }
 TAMBORIX_LANES Float4 abs (Float4 x) noexcept { return Float4 (_mm_and_ps (x.v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)))); }
 
 // The same operations on plain floats.
@@ -117,6 +121,9 @@ struct Double2
     /** p must be 16-byte aligned. */
     static TAMBORIX_LANES Double2 load (const double* p) noexcept { return Double2 (_mm_load_pd (p)); }
     TAMBORIX_LANES void store (double* p) const noexcept { _mm_store_pd (p, v); }
+
+    /** Both lanes rounded to float into p[0] and p[1]. */
+    TAMBORIX_LANES void storeRounded (float* p) const noexcept { _mm_storel_pi (reinterpret_cast<__m64*> (p), _mm_cvtpd_ps (v)); }
 };
 
 struct Mask2
@@ -127,6 +134,9 @@ struct Mask2
 TAMBORIX_LANES Double2 operator+ (Double2 a, Double2 b) noexcept { return Double2 (_mm_add_pd (a.v, b.v)); }
 TAMBORIX_LANES Double2 operator- (Double2 a, Double2 b) noexcept { return Double2 (_mm_sub_pd (a.v, b.v)); }
 TAMBORIX_LANES Double2 operator/ (Double2 a, Double2 b) noexcept { return Double2 (_mm_div_pd (a.v, b.v)); }
+/** Lane 0 of a and lane 0 of b; lane 1 of a and lane 1 of b. */
+TAMBORIX_LANES Double2 interleaveLow (Double2 a, Double2 b) noexcept { return Double2 (_mm_unpacklo_pd (a.v, b.v)); }
+TAMBORIX_LANES Double2 interleaveHigh (Double2 a, Double2 b) noexcept { return Double2 (_mm_unpackhi_pd (a.v, b.v)); }
 TAMBORIX_LANES Mask2 operator>= (Double2 a, Double2 b) noexcept { return { _mm_cmpge_pd (a.v, b.v) }; }
 TAMBORIX_LANES Mask2 operator| (Mask2 a, Mask2 b) noexcept { return { _mm_or_pd (a.bits, b.bits) }; }
 TAMBORIX_LANES bool any (Mask2 m) noexcept { return _mm_movemask_pd (m.bits) != 0; }

@@ -143,11 +143,10 @@ struct Renderer
         if (run.waveform == OscWaveform::trh)
         {
             auto& trh = osc.trh.emplace();
-            for (int j = 0; j < 6; ++j)
+            for (int j = 0; j < TrhPartials::numPartials; ++j)
             {
                 trh.phase[j] = voice.trhPartials[j].phase;
                 trh.increment[j] = voice.trhPartials[j].phaseIncrement;
-                trh.step[j] = (float) trh.increment[j];
                 trh.rate[j] = voice.trhPartials[j].sampleRate;
             }
         }
@@ -184,7 +183,7 @@ struct Renderer
         if (osc.frequencyKnown && ! incrementKept)
             voice.osc.phaseIncrement = (double) osc.lastFrequency / voice.osc.sampleRate;
 
-        for (int j = 0; osc.trh && j < 6; ++j)
+        for (int j = 0; osc.trh && j < TrhPartials::numPartials; ++j)
         {
             voice.trhPartials[j].phase = osc.trh->phase[j];
             voice.trhPartials[j].phaseIncrement = osc.trh->increment[j];
@@ -325,14 +324,11 @@ struct Renderer
         }
         else if (run.waveform == OscWaveform::trh)
         {
-            for (int i = 0; i < n; ++i)
-            {
-                const float f = chunk.frequency[i];
-                if (osc.noteFrequency (f))
-                    osc.trh->setFrequency (f);
-
-                chunk.wave[i] = osc.trh->next (chunk.modulation[i]);
-            }
+            osc.trh->setIncrements (chunk.trh, chunk.frequency, n);
+            osc.trh->advance (chunk.trh, n);
+            TrhPartials::shape (chunk.trh, chunk.modulation, chunk.wave, n);
+            if (n > 0)
+                osc.noteFrequency (chunk.frequency[n - 1]);
         }
         else
         {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SoundParams.h"
+#include "TrhPartials.h"
 #include "UserSample.h"
 #include "VoiceState.h"
 
@@ -19,6 +20,7 @@ namespace VoiceRender
 /** Samples per chunk: a multiple of 4, and short, so that little of a call runs outside the
     overlapped loops. */
 constexpr int chunkSize = 32;
+static_assert (chunkSize <= TrhPartials::maxSamples);
 
 /** One voice's per-sample arrays for the chunk in hand, padded to whole vectors. Scratch: their
     content means nothing between calls. Held by the voice and zeroed once at its construction
@@ -38,6 +40,9 @@ struct Scratch
     EnvelopeTrace pitchTrace, noiseTrace, oscTrace;
     alignas (16) float noise0[chunkSize] = {};
     alignas (16) float noise1[chunkSize] = {};
+
+    // Stage 2 (front): the "TRH" partials' steps and phases.
+    TrhPartials::Trace trh;
 
     // Stage 2 (front).
     alignas (16) float pitchEnvelope[chunkSize] = {};

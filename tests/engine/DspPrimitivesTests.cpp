@@ -369,44 +369,57 @@ TEST (StateVariableFilter, StaysBoundedAtItsLimits)
 }
 
 //==============================================================================
-TEST (TrhPartials, EachLaneIsOneBandLimitedSquarePartial)
+TEST (TrhPartials, EachPartialIsOneBandLimitedSquareOscillator)
 {
-    // Steady, swept and far-too-high frequencies (steps beyond a turn), with modulation up to +-2,
-    // against the six partials one by one on plain floats.
+    // Runs of 1 to 32 samples with steady, swept and far-too-high frequencies (steps beyond a
+    // turn), modulation up to +-2, against the six partials one by one on plain floats.
     for (const double rate : { 22050.0, 48000.0 })
     {
         TrhPartials partials;
-        for (int j = 0; j < 6; ++j)
+        for (int j = 0; j < TrhPartials::numPartials; ++j)
             partials.rate[j] = rate;
 
+        auto trace = std::make_unique<TrhPartials::Trace>();
         double phase[6] = {};
         double increment[6] = {};
         NoiseGenerator random (5);
+        float f = 440.0f;
+        int sample = 0;
 
-        for (int i = 0; i < 200000; ++i)
+        for (int run = 0; run < 6000; ++run)
         {
-            if (i % 64 == 0)
+            const int n = 1 + run % TrhPartials::maxSamples;
+            alignas (16) float frequency[TrhPartials::maxSamples] = {};
+            alignas (16) float modulation[TrhPartials::maxSamples] = {};
+            alignas (16) float out[TrhPartials::maxSamples] = {};
+
+            for (int i = 0; i < n; ++i, ++sample)
             {
-                const float f = i < 100000 ? 20.0f + 5000.0f * random.nextFloat() : 1.0e6f * random.nextFloat();
-                partials.setFrequency (f);
+                if (sample % 50 == 0 || (run % 7 == 3 && i % 5 == 0))
+                    f = run < 3000 ? 20.0f + 5000.0f * random.nextFloat() : 1.0e6f * random.nextFloat();
+                frequency[i] = f;
+                modulation[i] = i % 3 == 0 ? 0.0f : 4.0f * random.nextFloat() - 2.0f;
+            }
+
+            partials.setIncrements (*trace, frequency, n);
+            partials.advance (*trace, n);
+            TrhPartials::shape (*trace, modulation, out, n);
+
+            for (int i = 0; i < n; ++i)
+            {
+                float sum = 0.0f;
                 for (int j = 0; j < 6; ++j)
                 {
-                    increment[j] = (double) (f / TrhPartials::rootFrequency * TrhPartials::ratios[j]) / rate;
-                    ASSERT_EQ (partials.increment[j], increment[j]) << f;
-                    ASSERT_EQ (partials.step[j], (float) increment[j]) << f;
+                    increment[j] = (double) (frequency[i] / TrhPartials::rootFrequency * TrhPartials::ratios[j]) / rate;
+                    phase[j] = wrapPhase (phase[j] + increment[j]);
+                    sum += polyBlepSquare (frac ((float) phase[j] + modulation[i]), (float) increment[j]);
                 }
+
+                ASSERT_TRUE (sameBits (out[i], sum / 6.0f)) << "run " << run << ", sample " << i << " at " << rate << " Hz";
             }
 
-            const float m = i % 3 == 0 ? 0.0f : 4.0f * random.nextFloat() - 2.0f;
-            float sum = 0.0f;
-            for (int j = 0; j < 6; ++j)
-            {
-                phase[j] = wrapPhase (phase[j] + increment[j]);
-                sum += polyBlepSquare (frac ((float) phase[j] + m), (float) increment[j]);
-            }
-
-            ASSERT_TRUE (sameBits (partials.next (m), sum / 6.0f)) << "sample " << i << " at " << rate << " Hz";
-            ASSERT_EQ (std::memcmp (partials.phase, phase, sizeof (phase)), 0) << "sample " << i;
+            ASSERT_EQ (std::memcmp (partials.phase, phase, sizeof (phase)), 0) << "run " << run;
+            ASSERT_EQ (std::memcmp (partials.increment, increment, sizeof (increment)), 0) << "run " << run;
         }
     }
 }
