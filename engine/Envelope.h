@@ -3,6 +3,8 @@
 #include "FastMath.h"
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 
 /** The playback values of one attack-decay envelope with a shaping exponent: a plain value that
     the voice copies whole and the render loop ticks in registers. setShape is the one place the
@@ -29,6 +31,15 @@ struct EnvelopeState
     {
         stage = 0;
         level = 0.0f;
+    }
+
+    /** True when every value the envelope gives from here on is finite: its level is, and its
+        rates can move it only toward its bounds. A depth of 0 then makes its contribution an
+        exact zero. */
+    bool staysFinite() const noexcept
+    {
+        const auto properRate = [] (float rate) { return rate >= 0.0f && rate <= std::numeric_limits<float>::max(); };
+        return std::isfinite (level) && properRate (attackRate) && properRate (decayRate);
     }
 
     /** Advances the unshaped level by one sample. */

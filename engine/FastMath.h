@@ -127,13 +127,16 @@ TAMBORIX_LANES T polyBlepSquare (T t, T dt) noexcept
     t2 = select (t2 < T (0.0f), t2 + 1.0f, t2);
     const T naive = select (t < T (0.5f), T (1.0f), T (-1.0f));
 
-    // Away from both edges both residuals are 0, and the naive square is the value.
+    // Away from an edge its residual is 0, and adding or subtracting 0 leaves the value as it is
+    // (naive is +-1, never -0), so a residual is only worked out where some lane is near its edge.
     const auto rising = t < dt, falling = t > 1.0f - dt;
     const auto rising2 = t2 < dt, falling2 = t2 > 1.0f - dt;
-    if (! any (rising | falling | rising2 | falling2))
-        return naive;
-
-    return naive + polyBlepNearEdge (t, dt, rising, falling) - polyBlepNearEdge (t2, dt, rising2, falling2);
+    T value = naive;
+    if (any (rising | falling))
+        value = value + polyBlepNearEdge (t, dt, rising, falling);
+    if (any (rising2 | falling2))
+        value = value - polyBlepNearEdge (t2, dt, rising2, falling2);
+    return value;
 }
 
 /** The band-limited saw (-1 rising to +1) at phase t with phase step dt. */

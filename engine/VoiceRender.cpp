@@ -37,6 +37,16 @@ inline void copyVectors (const float* from, float* to, int n) noexcept
     }
 }
 
+/** Stores v into a[0 .. n) and on to the next whole vector. */
+inline void fillVectors (Float4 v, float* a, int n) noexcept
+{
+    for (int i = 0; i < n; i += 4)
+    {
+        v.store (a + i);
+        keepLoopAsWritten();
+    }
+}
+
 /** Advances an envelope by one sample and records what its shaped value is made of (the scalar
     tick without the power). */
 inline void traceEnvelope (EnvelopeState& e, EnvelopeTrace& trace, int i) noexcept
@@ -82,7 +92,12 @@ struct Run
           sampleData (hasSample ? sample->data : nullptr),
           sampleLength (hasSample ? sample->length : 0),
           sampleRateRatio (hasSample ? (float) (sample->sourceRate / v.samplePlaybackRate) : 0.0f),
-          morph (p.filterType)
+          morph (p.filterType),
+          // A depth or amount of 0 times a finite envelope adds an exact zero (of either sign,
+          // which the sums that follow make alike), so these passes give the same value at every
+          // sample of the call, worked out once below.
+          pitchConstant (pitchDepth == 0.0f && v.pitchEnv.staysFinite()),
+          cutoffConstant (p.filterEnvAmount == 0.0f && v.noiseEnv.staysFinite())
     {
     }
 
@@ -97,6 +112,8 @@ struct Run
     const float sampleRateRatio;
 
     const StateVariableFilter::Morph morph;
+
+    const bool pitchConstant, cutoffConstant;
 };
 
 /** The oscillator's running values that live across the chunks of one call. */
@@ -152,6 +169,16 @@ struct Renderer
         }
 
         resonanceDamping = voice.filter.resonanceDampingFor (run.filterRes);
+
+        if (run.pitchConstant)
+            constantFrequency = frequencyFor (Float4 (0.0f));
+
+        if (run.cutoffConstant)
+        {
+            constantCutoff = cutoffFor (Float4 (0.0f));
+            constantFilterFrequency = StateVariableFilter::frequencyForCutoff (constantCutoff, (float) voice.filter.sampleRate);
+            constantFilterDamping = StateVariableFilter::dampingFor (constantFilterFrequency, resonanceDamping);
+        }
     }
 
     /** Everything before the filter: the filter's input in chunk.left and chunk.right and its
@@ -165,7 +192,8 @@ struct Renderer
     /** The front's passes that follow the recursions. */
     void frontAfterRecursions (int n) noexcept
     {
-        shapeEnvelope (voice.pitchEnv, chunk.pitchTrace, chunk.pitchEnvelope, n);
+        if (! run.pitchConstant)
+            shapeEnvelope (voice.pitchEnv, chunk.pitchTrace, chunk.pitchEnvelope, n);
         pitch (n);
         shapeEnvelope (voice.noiseEnv, chunk.noiseTrace, chunk.noiseEnvelope, n);
         noiseMix (n);
@@ -193,12 +221,28 @@ struct Renderer
     /** The oscillator frequency of each sample, Hz. */
     void pitch (int n) noexcept
     {
-        const Float4 base = run.pitchBase, depth = run.pitchDepth;
-        for (int i = 0; i < n; i += 4)
+        if (run.pitchConstant)
         {
-            const Float4 semitones = base + Float4::load (chunk.pitchEnvelope + i) * depth - 69.0f;
-            (fastPow2 (semitones / 12.0f) * 440.0f).store (chunk.frequency + i);
+            fillVectors (constantFrequency, chunk.frequency, n);
+            return;
         }
+
+        for (int i = 0; i < n; i += 4)
+            frequencyFor (Float4::load (chunk.pitchEnvelope + i)).store (chunk.frequency + i);
+    }
+
+    /** The frequencies for four values of the pitch envelope. */
+    Float4 frequencyFor (Float4 envelope) const noexcept
+    {
+        const Float4 semitones = Float4 (run.pitchBase) + envelope * run.pitchDepth - 69.0f;
+        return fastPow2 (semitones / 12.0f) * 440.0f;
+    }
+
+    /** The filter's cutoffs for four values of the noise envelope. */
+    Float4 cutoffFor (Float4 noiseEnvelope) const noexcept
+    {
+        const Float4 cutoff = Float4 (voice.cutoffHz) * fastExp2Coarse (noiseEnvelope * params.filterEnvAmount * 4.0f);
+        return min (max (cutoff, Float4 (20.0f)), Float4 (20000.0f));
     }
 
     /** The recursions of the voice's front that do not depend on one another, in one loop so
@@ -296,7 +340,6 @@ struct Renderer
         const Float4 velocityGain = voice.noiseVelocityGain, level = voice.noiseLevel;
         const Float4 xMod = params.xModAmount, stereo = params.noiseStereo;
         const Float4 mono = 1.0f - stereo;
-        const Float4 envAmount = params.filterEnvAmount, cutoffHz = voice.cutoffHz;
 
         for (int i = 0; i < n; i += 4)
         {
@@ -310,8 +353,8 @@ struct Renderer
             (0.0f + 0.5f * g * s0).store (chunk.left + i);
             (0.0f + 0.5f * (g * s1 * stereo + g * s0 * mono)).store (chunk.right + i);
 
-            const Float4 cutoff = cutoffHz * fastExp2Coarse (y * envAmount * 4.0f);
-            min (max (cutoff, Float4 (20.0f)), Float4 (20000.0f)).store (chunk.cutoff + i);
+            if (! run.cutoffConstant)
+                cutoffFor (y).store (chunk.cutoff + i);
         }
     }
 
@@ -491,6 +534,13 @@ struct Renderer
     /** The filter's frequency and damping for each sample's cutoff. */
     void filterCoefficients (int n) noexcept
     {
+        if (run.cutoffConstant)
+        {
+            fillVectors (constantFilterFrequency, chunk.filterFrequency, n);
+            fillVectors (constantFilterDamping, chunk.filterDamping, n);
+            return;
+        }
+
         const float rate = (float) voice.filter.sampleRate;
         for (int i = 0; i < n; i += 4)
         {
@@ -538,6 +588,8 @@ struct Renderer
     const Run run;
     OscillatorRun osc;
     float resonanceDamping = 2.0f;
+    // The values of the passes that are constant for the call (Run::pitchConstant, cutoffConstant).
+    Float4 constantFrequency, constantCutoff, constantFilterFrequency, constantFilterDamping;
     VoiceRender::Scratch& chunk;
 };
 

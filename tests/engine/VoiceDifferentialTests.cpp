@@ -274,6 +274,13 @@ SoundParams randomParams (juce::Random& random, bool playsSample)
     // Every waveform in turn, the sample more often where it matters.
     if (playsSample || random.nextInt (6) == 0)
         p.oscWaveform = OscWaveform::sample;
+
+    // No pitch or filter envelope (of either zero) often: the render loop then works out pitch and
+    // cutoff once per call.
+    if (random.nextInt (3) == 0)
+        p.pitchEnvAmount = random.nextBool() ? 0.0f : -0.0f;
+    if (random.nextInt (3) == 0)
+        p.filterEnvAmount = random.nextBool() ? 0.0f : -0.0f;
     return p;
 }
 
