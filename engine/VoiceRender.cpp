@@ -485,13 +485,16 @@ struct Renderer
         }
     }
 
-    /** The clapper's two dips. */
+    /** The clapper's two dips: each sample's depth d, then its gain, 1 - (1 - max (d, 0)) x
+        strength, on both channels. */
     void clapper (int n) noexcept
     {
         int stage = voice.stutterStage;
         float phase = voice.stutterPhase;
         const float strength = voice.stutterStrength;
 
+        // The dips' recursion sample by sample, until the clapper ends.
+        int dipped = 0;
         for (int i = 0; i < n && stage != 0; ++i)
         {
             float d;
@@ -522,13 +525,29 @@ struct Renderer
                 }
             }
 
-            const float gain = 1.0f - (1.0f - std::max (d, 0.0f)) * strength;
-            chunk.left[i] = gain * chunk.left[i];
-            chunk.right[i] = gain * chunk.right[i];
+            chunk.clapperDip[i] = d;
+            ++dipped;
         }
 
         voice.stutterStage = stage;
         voice.stutterPhase = phase;
+
+        // The gain of each dipped sample applied four at a time, the last one to three alone.
+        const Float4 strength4 = strength;
+        const int whole = dipped & ~3;
+        for (int i = 0; i < whole; i += 4)
+        {
+            const Float4 gain = 1.0f - (1.0f - max (Float4::load (chunk.clapperDip + i), Float4 (0.0f))) * strength4;
+            (gain * Float4::load (chunk.left + i)).store (chunk.left + i);
+            (gain * Float4::load (chunk.right + i)).store (chunk.right + i);
+        }
+
+        for (int i = whole; i < dipped; ++i)
+        {
+            const float gain = 1.0f - (1.0f - max (chunk.clapperDip[i], 0.0f)) * strength;
+            chunk.left[i] = gain * chunk.left[i];
+            chunk.right[i] = gain * chunk.right[i];
+        }
     }
 
     /** The filter's frequency and damping for each sample's cutoff. */

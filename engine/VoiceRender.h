@@ -53,6 +53,7 @@ struct Scratch
     alignas (16) float wave[chunkSize] = {};
     alignas (16) float oscEnvelope[chunkSize] = {};
     alignas (16) float oscillatorSteps[chunkSize] = {};  // each sample's phase step, for PolyBLEP
+    alignas (16) float clapperDip[chunkSize] = {};  // each sample's dip depth
     alignas (16) float filterFrequency[chunkSize] = {};
     alignas (16) float filterDamping[chunkSize] = {};
 
