@@ -132,6 +132,8 @@ void SoundGenerator::noteOn (int newNote, float newVelocity, const SoundParams& 
         s.stutterStrength = p.stutterStrength;
         s.stutterInterval = p.stutterLength * 0.018f + 0.002f;
         s.stutterInterval2 = 2.0f * s.stutterInterval;
+        s.stutterStep1 = (1.0f / s.stutterRate) / s.stutterInterval;
+        s.stutterStep2 = (1.0f / s.stutterRate) / s.stutterInterval2;
         s.stutterStage = 1;
         s.stutterPhase = 0.0f;
     }
@@ -156,9 +158,13 @@ void SoundGenerator::updateNoteParams (const SoundParams& p) noexcept
     s.pitchEnvSemitones = ((v - 1.0f) * p.velPitch + 1.0f) * p.pitchEnvAmount;
     s.outputGain = (1.0f - (1.0f - v) * p.velVol) * p.masterVol;
 
-    const float panAngle = (p.pan + 1.0f) * 3.1415927f * 0.25f;
-    s.panLeftGain = std::cos (panAngle);
-    s.panRightGain = std::sin (panAngle);
+    if (! (p.pan == panGains.pan))
+    {
+        const float panAngle = (p.pan + 1.0f) * 3.1415927f * 0.25f;
+        panGains = { p.pan, std::cos (panAngle), std::sin (panAngle) };
+    }
+    s.panLeftGain = panGains.left;
+    s.panRightGain = panGains.right;
 
     s.pitchFollowSemitones = (float) (s.note - 36) * p.pitchFollow;
 
@@ -167,15 +173,15 @@ void SoundGenerator::updateNoteParams (const SoundParams& p) noexcept
     const float attackScale = std::max (0.1f, vs * p.velAttack + 1.0f);
     const float rate = (float) s.sampleRate;
 
-    s.oscEnv.setShape (shapeToCurve (p.oscShape),
+    s.oscEnv.setShape (oscCurve.curveFor (p.oscShape),
                        1.0f / (rate * 0.001f + 1.0f),
                        1.0f / (decayScale * p.oscDecay * rate + 1.0f));
 
-    s.noiseEnv.setShape (shapeToCurve (p.noiseShape),
+    s.noiseEnv.setShape (noiseCurve.curveFor (p.noiseShape),
                          1.0f / (attackScale * p.noiseAttack * rate + 1.0f),
                          1.0f / (decayScale * p.noiseDecay * rate + 1.0f));
 
-    s.pitchEnv.setShape (shapeToCurve (p.pitchEnvShape),
+    s.pitchEnv.setShape (pitchCurve.curveFor (p.pitchEnvShape),
                          1.0f / (attackScale * p.pitchEnvAttack * rate + 1.0f),
                          1.0f / (decayScale * p.pitchEnvDecay * rate + 1.0f));
 

@@ -8,6 +8,8 @@
 #include "VoiceRender.h"
 #include "VoiceState.h"
 
+#include <limits>
+
 /** One complete drum voice: pitch envelope, two held noise sources, oscillator (five waveforms or
     the slot's user sample), clapper, morphing filter, drive, peaking EQ, volume and pan.
 
@@ -84,4 +86,31 @@ private:
     friend struct SoundGeneratorTestAccess;
 
     const SampleHandOver* sampleSource = nullptr;
+
+    // What a hit works out from a parameter with a library call, kept until that parameter
+    // changes (a NaN never compares equal, so it is worked out every time).
+    struct PanGains
+    {
+        float pan = std::numeric_limits<float>::quiet_NaN();
+        float left = 0.0f, right = 0.0f;
+    };
+
+    struct CurveOfShape
+    {
+        float shape = std::numeric_limits<float>::quiet_NaN();
+        float curve = 1.0f;
+
+        float curveFor (float newShape) noexcept
+        {
+            if (! (newShape == shape))
+            {
+                shape = newShape;
+                curve = shapeToCurve (newShape);
+            }
+            return curve;
+        }
+    };
+
+    PanGains panGains;
+    CurveOfShape oscCurve, noiseCurve, pitchCurve;
 };

@@ -85,9 +85,6 @@ struct Run
           drive (1.0f + p.distDrive),
           gainLeft (v.outputGain * v.panLeftGain),
           gainRight (v.outputGain * v.panRightGain),
-          // Only a hit starts the clapper, so an idle one stays idle for the whole call.
-          stutterStep1 (v.stutterStage != 0 ? (1.0f / v.stutterRate) / v.stutterInterval : 0.0f),
-          stutterStep2 (v.stutterStage != 0 ? (1.0f / v.stutterRate) / v.stutterInterval2 : 0.0f),
           hasSample (sample != nullptr && sample->length > 0),
           sampleData (hasSample ? sample->data : nullptr),
           sampleLength (hasSample ? sample->length : 0),
@@ -104,7 +101,6 @@ struct Run
     const float pitchBase, pitchDepth;
     const int waveform;
     const float filterRes, filterType, drive, gainLeft, gainRight;
-    const float stutterStep1, stutterStep2;
 
     const bool hasSample;
     const float* const sampleData;
@@ -491,7 +487,7 @@ struct Renderer
     {
         int stage = voice.stutterStage;
         float phase = voice.stutterPhase;
-        const float strength = voice.stutterStrength;
+        const float strength = voice.stutterStrength, step1 = voice.stutterStep1, step2 = voice.stutterStep2;
 
         // The dips' recursion sample by sample, until the clapper ends.
         int dipped = 0;
@@ -501,7 +497,7 @@ struct Renderer
 
             if (stage == 1)
             {
-                phase += run.stutterStep1;
+                phase += step1;
                 d = 1.0f - phase;
 
                 if (phase >= 1.0f)
@@ -512,7 +508,7 @@ struct Renderer
             }
             else
             {
-                phase += run.stutterStep2;
+                phase += step2;
 
                 if (phase >= 1.0f)
                 {

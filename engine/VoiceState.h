@@ -83,5 +83,7 @@ struct VoiceState
     float stutterInterval = 0.1f;
     float stutterInterval2 = 0.2f;
     float stutterRate = 44100.0f;
+    float stutterStep1 = 0.0f;  // the phase steps of the two dips, set with the hit
+    float stutterStep2 = 0.0f;
     float stutterStrength = 0.0f;
 };
