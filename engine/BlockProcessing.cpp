@@ -84,6 +84,18 @@ void TamborixV2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     int activeCount = 0;
     bool renderBufferHoldsSound = true;
 
+    const auto mixIfAudible = [&] (int slot, int renderChannel)
+    {
+        const auto& sound = sounds[(size_t) slot];
+        const auto audible = (! anySoloed || sound.soloed.load (std::memory_order_relaxed))
+                             && ! sound.muted.load (std::memory_order_relaxed);
+        if (audible)
+            mixSlotIntoBus (slot, renderChannel, buffer, numSamples);
+
+        if (sound.isActive())
+            ++activeCount;
+    };
+
     for (int slot = 0; slot < numSounds; ++slot)
     {
         auto& sound = sounds[(size_t) slot];
@@ -91,6 +103,26 @@ void TamborixV2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         // An unchanged snapshot was offered to the slot in the previous block already.
         if (snapshotChanged[(size_t) slot])
             sound.setParams (paramSnapshot[(size_t) slot]);
+
+        // In a block without hits, two sounding slots render together (into channels 0 and 1 and
+        // channels 2 and 3), their filters side by side as the lanes of one vector.
+        if (numBlockHits == 0 && hitsGathered && slot + 1 < numSounds && sound.isActive() && sounds[(size_t) slot + 1].isActive())
+        {
+            auto& next = sounds[(size_t) slot + 1];
+            if (snapshotChanged[(size_t) slot + 1])
+                next.setParams (paramSnapshot[(size_t) slot + 1]);
+
+            for (int channel = 0; channel < 4; ++channel)
+                clearChannel (renderBuffer, channel, numSamples);
+
+            juce::AudioBuffer<float> nextOut (renderBuffer.getArrayOfWritePointers() + 2, 2, numSamples);
+            Sound::renderTogether (sound, renderBuffer, next, nextOut, numSamples);
+            renderBufferHoldsSound = true;
+
+            mixIfAudible (slot, 0);
+            mixIfAudible (++slot, 2);
+            continue;
+        }
 
         // A slot that is silent at the block's start and gets no hit in it renders only zeros
         // (a choke leaves a silent slot alone): the render buffer then stays clear and there is
@@ -107,13 +139,14 @@ void TamborixV2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
                                       : renderSlot (slot, numSamples, fromBuffer);
         renderBufferHoldsSound = wasSounding || hit;
 
-        const auto audible = (! anySoloed || sound.soloed.load (std::memory_order_relaxed))
-                             && ! sound.muted.load (std::memory_order_relaxed);
-        if (audible && renderBufferHoldsSound)
-            mixSlotIntoBus (slot, buffer, numSamples);
-
-        if (sound.isActive())
+        if (renderBufferHoldsSound)
+        {
+            mixIfAudible (slot, 0);
+        }
+        else if (sound.isActive())
+        {
             ++activeCount;
+        }
     }
 
     activeSoundCount.store (activeCount, std::memory_order_relaxed);
@@ -212,7 +245,7 @@ bool TamborixV2AudioProcessor::renderSlot (int slot, int numSamples, ForEach&& f
     return hit;
 }
 
-void TamborixV2AudioProcessor::mixSlotIntoBus (int slot, juce::AudioBuffer<float>& buffer, int numSamples) const
+void TamborixV2AudioProcessor::mixSlotIntoBus (int slot, int renderChannel, juce::AudioBuffer<float>& buffer, int numSamples) const
 {
     const auto busIndex = paramSnapshot[(size_t) slot].outputBus - 1;
     if (! juce::isPositiveAndBelow (busIndex, getBusCount (false)))
@@ -225,12 +258,12 @@ void TamborixV2AudioProcessor::mixSlotIntoBus (int slot, juce::AudioBuffer<float
     {
         for (int c = 0; c < 2; ++c)
             if (firstChannel + c < buffer.getNumChannels())
-                buffer.addFrom (firstChannel + c, 0, renderBuffer, c, 0, numSamples);
+                buffer.addFrom (firstChannel + c, 0, renderBuffer, renderChannel + c, 0, numSamples);
     }
     else if (busChannels == 1 && firstChannel < buffer.getNumChannels())
     {
-        buffer.addFrom (firstChannel, 0, renderBuffer, 0, 0, numSamples, 0.5f);
-        buffer.addFrom (firstChannel, 0, renderBuffer, 1, 0, numSamples, 0.5f);
+        buffer.addFrom (firstChannel, 0, renderBuffer, renderChannel, 0, numSamples, 0.5f);
+        buffer.addFrom (firstChannel, 0, renderBuffer, renderChannel + 1, 0, numSamples, 0.5f);
     }
 }
 

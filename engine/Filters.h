@@ -167,6 +167,12 @@ struct StateVariableFilter
             return firstWeight * first + secondWeight * second;
         }
 
+        /** The neighbours it fades between (0 low and band, 1 band and high, 2 high and notch),
+            and their weights. */
+        int neighbours() const noexcept { return pair; }
+        float firstNeighbourWeight() const noexcept { return firstWeight; }
+        float secondNeighbourWeight() const noexcept { return secondWeight; }
+
     private:
         void set (int newPair, float first, float second) noexcept
         {

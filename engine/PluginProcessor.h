@@ -131,7 +131,8 @@ private:
         true when the slot was hit. */
     template <typename ForEach>
     bool renderSlot (int slot, int numSamples, ForEach&& forEach);
-    void mixSlotIntoBus (int slot, juce::AudioBuffer<float>& buffer, int numSamples) const;
+    /** Adds the slot's render from renderBuffer's channels renderChannel and renderChannel + 1 to its bus. */
+    void mixSlotIntoBus (int slot, int renderChannel, juce::AudioBuffer<float>& buffer, int numSamples) const;
     void updateCpuLoad (double elapsedMilliseconds, int numSamples);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamborixV2AudioProcessor)

@@ -86,7 +86,7 @@ void Sound::render (juce::AudioBuffer<float>& out, int startSample, int numSampl
         tailBuffer.clear (1, 0, fadeSamples);
 
         if (mainActive)
-            SoundGenerator::processPair (mainGenerator, tailGenerator, out, startSample, numSamples, tailBuffer, fadeSamples, params);
+            SoundGenerator::processPair (mainGenerator, params, out, startSample, numSamples, tailGenerator, params, tailBuffer, 0, fadeSamples);
         else
             tailGenerator.process (tailBuffer, 0, fadeSamples, params);
 
@@ -100,6 +100,30 @@ void Sound::render (juce::AudioBuffer<float>& out, int startSample, int numSampl
     if (tailActive && numSamples > fadeSamples)
         tailActive = false;
 
+    writeScope (out, startSample, numSamples, rendersVoice);
+}
+
+void Sound::renderTogether (Sound& a, juce::AudioBuffer<float>& aOut, Sound& b, juce::AudioBuffer<float>& bOut, int numSamples)
+{
+    const auto fits = [numSamples] (const juce::AudioBuffer<float>& out)
+    {
+        return out.getNumChannels() >= 2 && out.getNumSamples() >= numSamples;
+    };
+
+    if (! (numSamples > 0 && a.playsMainVoiceAlone() && b.playsMainVoiceAlone() && fits (aOut) && fits (bOut)))
+    {
+        a.render (aOut, 0, numSamples);
+        b.render (bOut, 0, numSamples);
+        return;
+    }
+
+    SoundGenerator::processPair (a.mainGenerator, a.params, aOut, 0, numSamples, b.mainGenerator, b.params, bOut, 0, numSamples);
+    a.writeScope (aOut, 0, numSamples, true);
+    b.writeScope (bOut, 0, numSamples, true);
+}
+
+void Sound::writeScope (const juce::AudioBuffer<float>& out, int startSample, int numSamples, bool rendersVoice) noexcept
+{
     const auto* left = out.getReadPointer (0, startSample);
     const auto* right = out.getReadPointer (1, startSample);
     int pos = scopeWritePos.load (std::memory_order_relaxed) & (scopeSize - 1);

@@ -43,6 +43,11 @@ public:
         0 and 1 and writes them to the scope ring. Ignored when out is too short or narrow. */
     void render (juce::AudioBuffer<float>& out, int startSample, int numSamples);
 
+    /** Renders samples 0 .. numSamples - 1 of two slots, a into aOut and b into bOut, each exactly
+        as its own render would. Where both play their main voice alone (no tail fading), both
+        voices render in one call, side by side as the lanes of one vector. */
+    static void renderTogether (Sound& a, juce::AudioBuffer<float>& aOut, Sound& b, juce::AudioBuffer<float>& bOut, int numSamples);
+
     /** The main voice's oscillator or noise envelope runs, or the tail fades. */
     bool isActive() const noexcept { return mainGenerator.isActive() || tailActive; }
 
@@ -86,6 +91,10 @@ private:
     void addFadingTail (juce::AudioBuffer<float>& out, int startSample, int fadeSamples) noexcept;
     void applyParamsToVoices();
     static bool isAllPositiveZero (const float* left, const float* right, int numSamples) noexcept;
+    /** Writes the mono mix of out's rendered samples to the scope ring. */
+    void writeScope (const juce::AudioBuffer<float>& out, int startSample, int numSamples, bool rendersVoice) noexcept;
+    /** The main voice sounds and no tail fades: a render is the main voice's alone. */
+    bool playsMainVoiceAlone() const noexcept { return mainGenerator.isActive() && ! tailActive; }
 
     SampleHandOver sampleHandOver;
     bool paramsApplied = false;

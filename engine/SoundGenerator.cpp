@@ -211,19 +211,28 @@ void SoundGenerator::process (juce::AudioBuffer<float>& out, int startSample, in
     publishEnvelopes();
 }
 
-void SoundGenerator::processPair (SoundGenerator& main, SoundGenerator& tail, juce::AudioBuffer<float>& out, int startSample,
-                                  int numSamples, juce::AudioBuffer<float>& tailOut, int tailSamples, const SoundParams& p)
+void SoundGenerator::processPair (SoundGenerator& first, const SoundParams& firstParams, juce::AudioBuffer<float>& out,
+                                  int startSample, int numSamples, SoundGenerator& second, const SoundParams& secondParams,
+                                  juce::AudioBuffer<float>& secondOut, int secondStart, int secondSamples)
 {
-    jassert (main.sampleSource == tail.sampleSource);
-
-    if (numSamples <= 0 || out.getNumChannels() < 2 || tailOut.getNumChannels() < 2)
+    if (numSamples <= 0 || out.getNumChannels() < 2 || secondOut.getNumChannels() < 2)
         return;
 
-    tailSamples = juce::jlimit (0, numSamples, tailSamples);
-    const SampleHandOver::ScopedRead sample (p.oscWaveform == OscWaveform::sample ? main.sampleSource : nullptr);
-    VoiceRender::renderPair (main.state, main.scratch, tail.state, tail.scratch, p, sample.get(), out.getWritePointer (0, startSample),
-                             out.getWritePointer (1, startSample), numSamples, tailOut.getWritePointer (0),
-                             tailOut.getWritePointer (1), tailSamples);
-    main.publishEnvelopes();
-    tail.publishEnvelopes();
+    secondSamples = juce::jlimit (0, numSamples, secondSamples);
+
+    // A slot's two voices share its hand-over, which holds one read at a time: one read serves both.
+    const bool firstReads = firstParams.oscWaveform == OscWaveform::sample;
+    const bool secondReads = secondParams.oscWaveform == OscWaveform::sample;
+    const bool shared = first.sampleSource == second.sampleSource;
+    const SampleHandOver::ScopedRead firstRead (firstReads || (shared && secondReads) ? first.sampleSource : nullptr);
+    const SampleHandOver::ScopedRead secondRead (secondReads && ! shared ? second.sampleSource : nullptr);
+    const UserSample* firstSample = firstReads ? firstRead.get() : nullptr;
+    const UserSample* secondSample = secondReads ? (shared ? firstRead.get() : secondRead.get()) : nullptr;
+
+    VoiceRender::renderPair (first.state, first.scratch, firstParams, firstSample, out.getWritePointer (0, startSample),
+                             out.getWritePointer (1, startSample), numSamples,
+                             second.state, second.scratch, secondParams, secondSample,
+                             secondOut.getWritePointer (0, secondStart), secondOut.getWritePointer (1, secondStart), secondSamples);
+    first.publishEnvelopes();
+    second.publishEnvelopes();
 }

@@ -48,11 +48,13 @@ public:
     /** Adds numSamples of output to out's channels 0 and 1 from startSample (out must have both). */
     void process (juce::AudioBuffer<float>& out, int startSample, int numSamples, const SoundParams& p);
 
-    /** Renders main as process does, together with tail's first tailSamples (at most numSamples)
-        added to tailOut from sample 0; both must share one sample source. Gives each voice exactly
-        what its own process call would, with half the recursive filters' work. */
-    static void processPair (SoundGenerator& main, SoundGenerator& tail, juce::AudioBuffer<float>& out, int startSample,
-                             int numSamples, juce::AudioBuffer<float>& tailOut, int tailSamples, const SoundParams& p);
+    /** Renders first as process does, together with second's first secondSamples (at most
+        numSamples) added to secondOut from secondStart: a slot's main voice beside its fading tail,
+        or the voices of two slots. Gives each voice exactly what its own process call would, with
+        half the recursive filters' work. */
+    static void processPair (SoundGenerator& first, const SoundParams& firstParams, juce::AudioBuffer<float>& out,
+                             int startSample, int numSamples, SoundGenerator& second, const SoundParams& secondParams,
+                             juce::AudioBuffer<float>& secondOut, int secondStart, int secondSamples);
 
     /** The slot's sample hand-over; both voices of a slot share one. */
     void setSampleSource (const SampleHandOver* source) noexcept { sampleSource = source; }

@@ -146,8 +146,8 @@ inline Float4 basicShape (int waveform, Float4 t, Float4 dt) noexcept
 }
 
 /** One voice's part in a render call: its state, the values fixed for the call, and the stages
-    of a chunk over its scratch arrays. The RenderPipeline below drives the stages; a slot's main
-    voice and its fading tail share its filter stage as the lanes of one vector. */
+    of a chunk over its scratch arrays. The RenderPipeline below drives the stages; two voices
+    rendered together share the filter stage as the lanes of one vector. */
 struct Renderer
 {
     Renderer (VoiceState& voiceToPlay, VoiceRender::Scratch& scratch, const SoundParams& p, const UserSample* sample) noexcept
@@ -608,6 +608,41 @@ struct Renderer
     VoiceRender::Scratch& chunk;
 };
 
+/** The filter types of two voices side by side: voice a's morph in lanes 0 and 1, voice b's in
+    lanes 2 and 3, each lane with exactly the operations of its own morph. */
+class MorphLanes
+{
+public:
+    MorphLanes (const StateVariableFilter::Morph& a, const StateVariableFilter::Morph& b) noexcept
+        : samePair (a.neighbours() == b.neighbours()), pair (a.neighbours()),
+          lowAndBand (Float4 ((float) a.neighbours(), (float) a.neighbours(), (float) b.neighbours(), (float) b.neighbours()) == Float4 (0.0f)),
+          bandAndHigh (Float4 ((float) a.neighbours(), (float) a.neighbours(), (float) b.neighbours(), (float) b.neighbours()) == Float4 (1.0f)),
+          firstWeight (a.firstNeighbourWeight(), a.firstNeighbourWeight(), b.firstNeighbourWeight(), b.firstNeighbourWeight()),
+          secondWeight (a.secondNeighbourWeight(), a.secondNeighbourWeight(), b.secondNeighbourWeight(), b.secondNeighbourWeight())
+    {
+    }
+
+    TAMBORIX_LANES Float4 operator() (const StateVariableFilter::States<Float4>& s) const noexcept
+    {
+        if (samePair)
+        {
+            const Float4 first = pair == 0 ? s.low : (pair == 1 ? s.band : s.high);
+            const Float4 second = pair == 0 ? s.band : (pair == 1 ? s.high : s.notch);
+            return firstWeight * first + secondWeight * second;
+        }
+
+        const Float4 first = select (lowAndBand, s.low, select (bandAndHigh, s.band, s.high));
+        const Float4 second = select (lowAndBand, s.band, select (bandAndHigh, s.high, s.notch));
+        return firstWeight * first + secondWeight * second;
+    }
+
+private:
+    const bool samePair;
+    const int pair;
+    const Mask4 lowAndBand, bandAndHigh;
+    const Float4 firstWeight, secondWeight;
+};
+
 /** The double-sampled filter, morphed, for voice a's na samples and voice b's first nb (nb <= na;
     b may be nullptr with nb 0): a's left and right in lanes 0 and 1, b's in lanes 2 and 3. The
     filter's recursion is a long chain of dependent operations, so each iteration also does
@@ -624,7 +659,7 @@ void filterVoices (Renderer& a, Renderer* b, int na, int nb, Work&& work) noexce
     StateVariableFilter::States<Float4> lanes { Float4 (al.low, ar.low, bl.low, br.low), Float4 (al.high, ar.high, bl.high, br.high),
                                                 Float4 (al.band, ar.band, bl.band, br.band), Float4 (al.notch, ar.notch, bl.notch, br.notch) };
 
-    const auto& morph = a.run.morph;
+    const MorphLanes morph (a.run.morph, b != nullptr ? b->run.morph : a.run.morph);
     static const float silence[chunkSize] = {};
     const float* bLeft = b != nullptr ? b->chunk.left : silence;
     const float* bRight = b != nullptr ? b->chunk.right : silence;
@@ -748,8 +783,9 @@ private:
     float l1 = 0.0f, l2 = 0.0f, r1 = 0.0f, r2 = 0.0f, a1 = 0.0f, a2 = 0.0f, gainLeft = 0.0f, gainRight = 0.0f;
 };
 
-/** A render call of a slot's main voice and, optionally, of its fading tail's first samples, as a
-    pipeline over chunks of chunkSize samples. A chunk passes four stages:
+/** A render call of a voice and, optionally, of a second voice's first samples beside it (a
+    slot's fading tail, or another slot's voice), as a pipeline over chunks of chunkSize samples.
+    A chunk passes four stages:
 
     1. recursions: the envelope levels and the held noise, sample by sample, into the chunk's
        envelope traces and noise arrays;
@@ -762,36 +798,37 @@ private:
     4. feedback: the EQ's recursion with gain and pan, added to the output.
 
     The filter's recursion is one long chain of dependent operations, so the loop of stage 3 of
-    chunk k also runs, beside it, stage 1 of the main voice's chunk k + 1 (stage 2 of chunk k has
+    chunk k also runs, beside it, stage 1 of the first voice's chunk k + 1 (stage 2 of chunk k has
     read its arrays already) and stage 4 of chunk k - 1 (whose feed-forward sums stage 3 of chunk
     k overwrites only after the loop). So stage 4 of each chunk is pending until the next chunk's
-    filter loop, or the end of the call. The tail renders its own stages 1 and 2 with its chunk.
+    filter loop, or the end of the call. The second voice renders its own stages 1 and 2 with its
+    chunk.
 
     Every value sees the same operations in the same order as in a sample-by-sample loop. */
 class RenderPipeline
 {
 public:
-    RenderPipeline (Renderer& mainVoice, float* mainLeftOut, float* mainRightOut, int mainSamples,
-                    Renderer* tailVoice, float* tailLeftOut, float* tailRightOut, int tailSamplesToRender) noexcept
-        : main (mainVoice), tail (tailSamplesToRender > 0 ? tailVoice : nullptr),
-          mainLeft (mainLeftOut), mainRight (mainRightOut), tailLeft (tailLeftOut), tailRight (tailRightOut),
-          numSamples (mainSamples), tailSamples (tail != nullptr ? tailSamplesToRender : 0)
+    RenderPipeline (Renderer& firstVoice, float* firstLeftOut, float* firstRightOut, int firstSamples,
+                    Renderer* secondVoice, float* secondLeftOut, float* secondRightOut, int secondSamplesToRender) noexcept
+        : first (firstVoice), second (secondSamplesToRender > 0 ? secondVoice : nullptr),
+          firstLeft (firstLeftOut), firstRight (firstRightOut), secondLeft (secondLeftOut), secondRight (secondRightOut),
+          numSamples (firstSamples), secondSamples (second != nullptr ? secondSamplesToRender : 0)
     {
     }
 
     void run() noexcept
     {
-        main.recursions (std::min (chunkSize, numSamples));
+        first.recursions (std::min (chunkSize, numSamples));
 
         for (int start = 0; start < numSamples; start += chunkSize)
             renderChunk (start);
 
-        FeedbackRun (pendingMain).finish (0);
-        FeedbackRun (pendingTail).finish (0);
+        FeedbackRun (pendingFirst).finish (0);
+        FeedbackRun (pendingSecond).finish (0);
 
-        main.storeBack();
-        if (tail != nullptr)
-            tail->storeBack();
+        first.storeBack();
+        if (second != nullptr)
+            second->storeBack();
     }
 
 private:
@@ -799,51 +836,51 @@ private:
     {
         const int n = std::min (chunkSize, numSamples - start);
         const int nextN = std::max (0, std::min (chunkSize, numSamples - start - chunkSize));
-        const int tailN = std::max (0, std::min (n, tailSamples - start));
-        Renderer* const tailNow = tailN > 0 ? tail : nullptr;
+        const int secondN = std::max (0, std::min (n, secondSamples - start));
+        Renderer* const secondNow = secondN > 0 ? second : nullptr;
 
-        main.frontAfterRecursions (n);
-        if (tailNow != nullptr)
-            tailNow->front (tailN);
+        first.frontAfterRecursions (n);
+        if (secondNow != nullptr)
+            secondNow->front (secondN);
 
-        Renderer::Recursions nextRecursions (main.voice);
-        FeedbackRun feedbackMain (pendingMain), feedbackTail (pendingTail);
-        filterVoices (main, tailNow, n, tailN, [&] (int i)
+        Renderer::Recursions nextRecursions (first.voice);
+        FeedbackRun feedbackFirst (pendingFirst), feedbackSecond (pendingSecond);
+        filterVoices (first, secondNow, n, secondN, [&] (int i)
         {
             if (i < nextN)
-                nextRecursions.step (main, i);
-            feedbackMain.step (i);
-            feedbackTail.step (i);
+                nextRecursions.step (first, i);
+            feedbackFirst.step (i);
+            feedbackSecond.step (i);
         });
         if (nextN > 0)
-            nextRecursions.finish (main, nextN);
-        feedbackMain.finish (n);
-        feedbackTail.finish (n);
+            nextRecursions.finish (first, nextN);
+        feedbackFirst.finish (n);
+        feedbackSecond.finish (n);
 
-        main.clipAndFeedForward (n);
-        pendingMain = { &main, mainLeft + start, mainRight + start, n };
+        first.clipAndFeedForward (n);
+        pendingFirst = { &first, firstLeft + start, firstRight + start, n };
 
-        if (tailNow != nullptr)
+        if (secondNow != nullptr)
         {
-            tailNow->clipAndFeedForward (tailN);
-            pendingTail = { tailNow, tailLeft + start, tailRight + start, tailN };
+            secondNow->clipAndFeedForward (secondN);
+            pendingSecond = { secondNow, secondLeft + start, secondRight + start, secondN };
         }
         else
         {
-            pendingTail = {};
+            pendingSecond = {};
         }
     }
 
-    Renderer& main;
-    Renderer* const tail;
-    float* const mainLeft;
-    float* const mainRight;
-    float* const tailLeft;
-    float* const tailRight;
+    Renderer& first;
+    Renderer* const second;
+    float* const firstLeft;
+    float* const firstRight;
+    float* const secondLeft;
+    float* const secondRight;
     const int numSamples;
-    const int tailSamples;
+    const int secondSamples;
 
-    PendingFeedback pendingMain, pendingTail;
+    PendingFeedback pendingFirst, pendingSecond;
 };
 } // namespace
 
@@ -854,11 +891,12 @@ void VoiceRender::render (VoiceState& voice, Scratch& scratch, const SoundParams
     RenderPipeline (renderer, left, right, numSamples, nullptr, nullptr, nullptr, 0).run();
 }
 
-void VoiceRender::renderPair (VoiceState& main, Scratch& mainScratch, VoiceState& tail, Scratch& tailScratch,
-                              const SoundParams& p, const UserSample* sample, float* mainLeft, float* mainRight,
-                              int numSamples, float* tailLeft, float* tailRight, int tailSamples) noexcept
+void VoiceRender::renderPair (VoiceState& first, Scratch& firstScratch, const SoundParams& firstParams,
+                              const UserSample* firstSample, float* firstLeft, float* firstRight, int numSamples,
+                              VoiceState& second, Scratch& secondScratch, const SoundParams& secondParams,
+                              const UserSample* secondSample, float* secondLeft, float* secondRight, int secondSamples) noexcept
 {
-    jassert (tailSamples <= numSamples);
-    Renderer a (main, mainScratch, p, sample), b (tail, tailScratch, p, sample);
-    RenderPipeline (a, mainLeft, mainRight, numSamples, &b, tailLeft, tailRight, std::min (tailSamples, numSamples)).run();
+    jassert (secondSamples <= numSamples);
+    Renderer a (first, firstScratch, firstParams, firstSample), b (second, secondScratch, secondParams, secondSample);
+    RenderPipeline (a, firstLeft, firstRight, numSamples, &b, secondLeft, secondRight, std::min (secondSamples, numSamples)).run();
 }

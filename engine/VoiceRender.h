@@ -72,11 +72,13 @@ struct Scratch
 void render (VoiceState& voice, Scratch& scratch, const SoundParams& p, const UserSample* sample, float* left,
              float* right, int numSamples) noexcept;
 
-/** Renders a slot's main voice and its fading tail together, the tail's filter channels beside
-    the main voice's as the lanes of one vector: numSamples of main added to mainLeft and
-    mainRight, and the tail's first tailSamples (at most numSamples) added to tailLeft and
-    tailRight. Each voice's output is exactly what render gives it alone. */
-void renderPair (VoiceState& main, Scratch& mainScratch, VoiceState& tail, Scratch& tailScratch, const SoundParams& p,
-                 const UserSample* sample, float* mainLeft, float* mainRight, int numSamples, float* tailLeft,
-                 float* tailRight, int tailSamples) noexcept;
+/** Renders two voices together, the second's filter channels beside the first's as the lanes of
+    one vector: numSamples of the first added to firstLeft and firstRight, and the second's first
+    secondSamples (at most numSamples) added to secondLeft and secondRight. The second is a slot's
+    fading tail or another slot's voice, each with its own parameters and sample (either may be
+    nullptr); each voice's output is exactly what render gives it alone. */
+void renderPair (VoiceState& first, Scratch& firstScratch, const SoundParams& firstParams, const UserSample* firstSample,
+                 float* firstLeft, float* firstRight, int numSamples,
+                 VoiceState& second, Scratch& secondScratch, const SoundParams& secondParams, const UserSample* secondSample,
+                 float* secondLeft, float* secondRight, int secondSamples) noexcept;
 } // namespace VoiceRender

@@ -259,6 +259,7 @@ struct Scenario
     bool swapsSamples;   // the slot's sample is replaced between runs
     bool changesRate;    // the voices are prepared for another rate between runs
     bool clearedBuffers; // every run adds into a cleared buffer (otherwise into earlier content)
+    bool twoSlots = false; // the second voice is another slot's, with its own parameters, sample and hits
 };
 
 SoundParams randomParams (juce::Random& random, bool playsSample)
@@ -314,18 +315,21 @@ TEST_P (VoiceDifferential, RenderLoopGivesThePlainLoopsOutputBitForBit)
 
     for (int trial = 0; trial < 12; ++trial)
     {
-        SampleHandOver samples;
+        SampleHandOver samples, otherSamples;
         samples.publish (std::make_unique<const UserSample> (randomSample (random), rates[random.nextInt (4)]));
+        otherSamples.publish (std::make_unique<const UserSample> (randomSample (random), rates[random.nextInt (4)]));
 
+        // The second voice: the slot's tail, or (twoSlots) another slot's voice.
         SoundGenerator main, tail;
         main.setSampleSource (&samples);
-        tail.setSampleSource (&samples);
+        tail.setSampleSource (scenario.twoSlots ? &otherSamples : &samples);
         for (auto* voice : { &main, &tail })
             voice->prepare (rates[trial % 4]);
 
         auto p = randomParams (random, scenario.swapsSamples);
+        auto tailParams = scenario.twoSlots ? randomParams (random, random.nextBool()) : p;
         main.setParams (p);
-        tail.setParams (p);
+        tail.setParams (tailParams);
 
         VoiceState plainMain = main.voiceState(), plainTail = tail.voiceState();
         int tailSamplesLeft = 0;
@@ -340,7 +344,11 @@ TEST_P (VoiceDifferential, RenderLoopGivesThePlainLoopsOutputBitForBit)
             ASSERT_TRUE (sameRunningState (plainTail, tail.voiceState())) << where;
 
             const int event = random.nextInt (10);
-            if (event < 3)
+            if (event < 3 && scenario.twoSlots && random.nextBool())
+            {
+                tail.noteOn (36 + random.nextInt (12), 0.0011f + 0.9989f * random.nextFloat(), tailParams);
+            }
+            else if (event < 3)
             {
                 if (scenario.withTail && main.isActive())
                 {
@@ -352,21 +360,22 @@ TEST_P (VoiceDifferential, RenderLoopGivesThePlainLoopsOutputBitForBit)
             else if (event == 3)
             {
                 p = randomParams (random, scenario.swapsSamples);
+                tailParams = scenario.twoSlots ? randomParams (random, random.nextBool()) : p;
                 main.setParams (p);
-                tail.setParams (p);
+                tail.setParams (tailParams);
             }
             else if (event == 4 && scenario.swapsSamples)
             {
-                samples.publish (random.nextInt (5) == 0 ? nullptr
-                                                          : std::make_unique<const UserSample> (randomSample (random), rates[random.nextInt (4)]));
+                auto& swapped = scenario.twoSlots && random.nextBool() ? otherSamples : samples;
+                swapped.publish (random.nextInt (5) == 0 ? nullptr
+                                                         : std::make_unique<const UserSample> (randomSample (random), rates[random.nextInt (4)]));
             }
             else if (event == 5 && scenario.changesRate)
             {
-                for (auto* voice : { &main, &tail })
-                {
-                    voice->prepare (rates[random.nextInt (4)]);
-                    voice->setParams (p);
-                }
+                main.prepare (rates[random.nextInt (4)]);
+                main.setParams (p);
+                tail.prepare (rates[random.nextInt (4)]);
+                tail.setParams (tailParams);
             }
 
             // The plain voices take the state the events leave, after showing that they had
@@ -375,7 +384,7 @@ TEST_P (VoiceDifferential, RenderLoopGivesThePlainLoopsOutputBitForBit)
             plainTail = tail.voiceState();
 
             const int n = 1 + random.nextInt (100);
-            const int tailSamples = std::min (n, tailSamplesLeft);
+            const int tailSamples = scenario.twoSlots ? n : std::min (n, tailSamplesLeft);
             tailSamplesLeft -= tailSamples;
 
             juce::AudioBuffer<float> out (2, n), tailOut (2, std::max (1, tailSamples));
@@ -384,14 +393,16 @@ TEST_P (VoiceDifferential, RenderLoopGivesThePlainLoopsOutputBitForBit)
             juce::AudioBuffer<float> expected (out), expectedTail (tailOut);
 
             if (tailSamples > 0)
-                SoundGenerator::processPair (main, tail, out, 0, n, tailOut, tailSamples, p);
+                SoundGenerator::processPair (main, p, out, 0, n, tail, tailParams, tailOut, 0, tailSamples);
             else
                 main.process (out, 0, n, p);
 
             const auto* sample = p.oscWaveform == OscWaveform::sample ? samples.current() : nullptr;
             PlainVoice (plainMain, p, sample).render (expected.getWritePointer (0), expected.getWritePointer (1), n);
+            const auto& tailHandOver = scenario.twoSlots ? otherSamples : samples;
+            const auto* tailSample = tailParams.oscWaveform == OscWaveform::sample ? tailHandOver.current() : nullptr;
             if (tailSamples > 0)
-                PlainVoice (plainTail, p, sample).render (expectedTail.getWritePointer (0), expectedTail.getWritePointer (1), tailSamples);
+                PlainVoice (plainTail, tailParams, tailSample).render (expectedTail.getWritePointer (0), expectedTail.getWritePointer (1), tailSamples);
 
             int at = 0;
             for (int c = 0; c < 2; ++c)
@@ -411,5 +422,6 @@ INSTANTIATE_TEST_SUITE_P (Scenarios, VoiceDifferential,
                        Scenario { "VoiceWithTail", true, false, false, true },
                        Scenario { "SampleSwap", false, true, false, true },
                        Scenario { "RateChange", true, false, true, true },
-                       Scenario { "BufferHoldingEarlierOutput", true, false, false, false }),
+                       Scenario { "BufferHoldingEarlierOutput", true, false, false, false },
+                       Scenario { "TwoSlotsTogether", false, true, true, true, true }),
     [] (const ::testing::TestParamInfo<Scenario>& info) { return std::string (info.param.name); });
