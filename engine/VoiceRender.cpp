@@ -363,8 +363,7 @@ struct Renderer
         }
         else if (run.waveform == OscWaveform::trh)
         {
-            osc.trh->setIncrements (chunk.trh, chunk.frequency, n);
-            osc.trh->advance (chunk.trh, n);
+            osc.trh->advance (chunk.trh, chunk.frequency, n);
             TrhPartials::shape (chunk.trh, chunk.modulation, chunk.wave, n);
             if (n > 0)
                 osc.noteFrequency (chunk.frequency[n - 1]);

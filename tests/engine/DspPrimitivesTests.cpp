@@ -401,8 +401,7 @@ TEST (TrhPartials, EachPartialIsOneBandLimitedSquareOscillator)
                 modulation[i] = i % 3 == 0 ? 0.0f : 4.0f * random.nextFloat() - 2.0f;
             }
 
-            partials.setIncrements (*trace, frequency, n);
-            partials.advance (*trace, n);
+            partials.advance (*trace, frequency, n);
             TrhPartials::shape (*trace, modulation, out, n);
 
             for (int i = 0; i < n; ++i)
