@@ -171,8 +171,8 @@ struct Renderer
 
         if (run.cutoffConstant)
         {
-            constantCutoff = cutoffFor (Float4 (0.0f));
-            constantFilterFrequency = StateVariableFilter::frequencyForCutoff (constantCutoff, (float) voice.filter.sampleRate);
+            const Float4 cutoff = cutoffFor (Float4 (0.0f));
+            constantFilterFrequency = StateVariableFilter::frequencyForCutoff (cutoff, (float) voice.filter.sampleRate);
             constantFilterDamping = StateVariableFilter::dampingFor (constantFilterFrequency, resonanceDamping);
         }
     }
@@ -603,7 +603,7 @@ struct Renderer
     OscillatorRun osc;
     float resonanceDamping = 2.0f;
     // The values of the passes that are constant for the call (Run::pitchConstant, cutoffConstant).
-    Float4 constantFrequency, constantCutoff, constantFilterFrequency, constantFilterDamping;
+    Float4 constantFrequency, constantFilterFrequency, constantFilterDamping;
     VoiceRender::Scratch& chunk;
 };
 
@@ -614,8 +614,8 @@ class MorphLanes
 public:
     MorphLanes (const StateVariableFilter::Morph& a, const StateVariableFilter::Morph& b) noexcept
         : samePair (a.neighbours() == b.neighbours()), pair (a.neighbours()),
-          lowAndBand (Float4 ((float) a.neighbours(), (float) a.neighbours(), (float) b.neighbours(), (float) b.neighbours()) == Float4 (0.0f)),
-          bandAndHigh (Float4 ((float) a.neighbours(), (float) a.neighbours(), (float) b.neighbours(), (float) b.neighbours()) == Float4 (1.0f)),
+          lowAndBand (neighbourLanes (a, b) == Float4 (0.0f)),
+          bandAndHigh (neighbourLanes (a, b) == Float4 (1.0f)),
           firstWeight (a.firstNeighbourWeight(), a.firstNeighbourWeight(), b.firstNeighbourWeight(), b.firstNeighbourWeight()),
           secondWeight (a.secondNeighbourWeight(), a.secondNeighbourWeight(), b.secondNeighbourWeight(), b.secondNeighbourWeight())
     {
@@ -636,6 +636,12 @@ public:
     }
 
 private:
+    static Float4 neighbourLanes (const StateVariableFilter::Morph& a, const StateVariableFilter::Morph& b) noexcept
+    {
+        const auto first = (float) a.neighbours(), second = (float) b.neighbours();
+        return Float4 (first, first, second, second);
+    }
+
     const bool samePair;
     const int pair;
     const Mask4 lowAndBand, bandAndHigh;
