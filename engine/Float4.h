@@ -41,7 +41,6 @@ struct Mask4
 
 TAMBORIX_LANES Mask4 operator| (Mask4 a, Mask4 b) noexcept { return { _mm_or_ps (a.bits, b.bits) }; }
 TAMBORIX_LANES bool any (Mask4 m) noexcept { return _mm_movemask_ps (m.bits) != 0; }
-TAMBORIX_LANES bool all (Mask4 m) noexcept { return _mm_movemask_ps (m.bits) == 0xF; }
 TAMBORIX_LANES bool any (bool b) noexcept { return b; }
 
 struct Float4
@@ -134,9 +133,6 @@ struct Mask2
 TAMBORIX_LANES Double2 operator+ (Double2 a, Double2 b) noexcept { return Double2 (_mm_add_pd (a.v, b.v)); }
 TAMBORIX_LANES Double2 operator- (Double2 a, Double2 b) noexcept { return Double2 (_mm_sub_pd (a.v, b.v)); }
 TAMBORIX_LANES Double2 operator/ (Double2 a, Double2 b) noexcept { return Double2 (_mm_div_pd (a.v, b.v)); }
-/** Lane 0 of a and lane 0 of b; lane 1 of a and lane 1 of b. */
-TAMBORIX_LANES Double2 interleaveLow (Double2 a, Double2 b) noexcept { return Double2 (_mm_unpacklo_pd (a.v, b.v)); }
-TAMBORIX_LANES Double2 interleaveHigh (Double2 a, Double2 b) noexcept { return Double2 (_mm_unpackhi_pd (a.v, b.v)); }
 TAMBORIX_LANES Mask2 operator>= (Double2 a, Double2 b) noexcept { return { _mm_cmpge_pd (a.v, b.v) }; }
 TAMBORIX_LANES Mask2 operator| (Mask2 a, Mask2 b) noexcept { return { _mm_or_pd (a.bits, b.bits) }; }
 TAMBORIX_LANES bool any (Mask2 m) noexcept { return _mm_movemask_pd (m.bits) != 0; }
@@ -149,12 +145,6 @@ TAMBORIX_LANES Double2 select (Mask2 m, Double2 a, Double2 b) noexcept
 /** Lanes 0 and 1, and lanes 2 and 3, of x as doubles. */
 TAMBORIX_LANES Double2 lowLanes (Float4 x) noexcept { return Double2 (_mm_cvtps_pd (x.v)); }
 TAMBORIX_LANES Double2 highLanes (Float4 x) noexcept { return Double2 (_mm_cvtps_pd (_mm_movehl_ps (x.v, x.v))); }
-
-/** Four doubles, two by two, each rounded to float. */
-TAMBORIX_LANES Float4 toFloat4 (Double2 low, Double2 high) noexcept
-{
-    return Float4 (_mm_movelh_ps (_mm_cvtpd_ps (low.v), _mm_cvtpd_ps (high.v)));
-}
 
 /** The float whose bit pattern is x truncated toward zero to a 32-bit integer. */
 TAMBORIX_LANES float bitsOfInt32Truncation (float x) noexcept
