@@ -6,16 +6,24 @@
 #include <limits>
 
 /** Two-channel peaking EQ (the audio-EQ-cookbook peaking filter, Direct Form I), single precision.
-    Coefficients come from setPeaking (per parameter change or hit). A sample's step is split in
-    two: the feed-forward sum of the inputs, which has no recursion and so can run four samples at
-    a time, and the feedback, which runs sample by sample.
+    Coefficients come from setPeaking (per parameter change or hit).
     A plain value: copying it copies coefficients and states, which the retrigger tail relies on. */
 struct Biquad
 {
-    struct ChannelState
+    /** A channel's two previous inputs and outputs; over Float4, four channels side by side. */
+    template <typename T>
+    struct States
     {
-        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+        T x1 {}, x2 {}, y1 {}, y2 {};
     };
+
+    template <typename T>
+    struct Coefficients
+    {
+        T b0 {}, b1 {}, b2 {}, a1 {}, a2 {};
+    };
+
+    using ChannelState = States<float>;
 
     double sampleRate = 44100.0;
     float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
@@ -48,21 +56,21 @@ struct Biquad
         a2 = (1.0f - alpha / A) * k;
     }
 
-    /** The feed-forward sum for input x after the inputs x1 and x2. */
+    /** One sample: the output for input x after the inputs x1 and x2 and the outputs y1 and y2,
+        all four moving on by one. Over Float4, each lane is a channel with its own coefficients. */
     template <typename T>
-    TAMBORIX_LANES T feedForward (T x, T x1, T x2) const noexcept
+    static TAMBORIX_LANES T step (T x, States<T>& s, const Coefficients<T>& c) noexcept
     {
-        return b1 * x1 + b0 * x + b2 * x2;
-    }
-
-    /** The output for a feed-forward sum after the outputs y1 and y2, which move on by one. */
-    static TAMBORIX_LANES float feedBack (float forward, float a1, float a2, float& y1, float& y2) noexcept
-    {
-        const float y = forward - a1 * y1 - a2 * y2;
-        y2 = y1;
-        y1 = y;
+        const T forward = c.b1 * s.x1 + c.b0 * x + c.b2 * s.x2;
+        const T y = forward - c.a1 * s.y1 - c.a2 * s.y2;
+        s.x2 = s.x1;
+        s.x1 = x;
+        s.y2 = s.y1;
+        s.y1 = y;
         return y;
     }
+
+    Coefficients<float> coefficients() const noexcept { return { b0, b1, b2, a1, a2 }; }
 };
 
 /** Two-channel Chamberlin state-variable filter in its double-sampled form: the voice steps it

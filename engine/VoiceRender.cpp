@@ -564,37 +564,6 @@ struct Renderer
         }
     }
 
-    /** Drive and soft clip, then the EQ's feed-forward sums of both channels. */
-    void clipAndFeedForward (int n) noexcept
-    {
-        const Float4 drive = run.drive;
-        for (int i = 0; i < n; i += 4)
-        {
-            softClip (drive * Float4::load (chunk.left + i)).store (chunk.left + i);
-            softClip (drive * Float4::load (chunk.right + i)).store (chunk.right + i);
-        }
-
-        feedForward (voice.eq.channels[0], chunk.left, chunk.forwardLeft, n);
-        feedForward (voice.eq.channels[1], chunk.right, chunk.forwardRight, n);
-    }
-
-    /** The feed-forward part of the EQ over one channel, four samples at a time; the input's
-        last two samples become the channel's new x1 and x2. */
-    void feedForward (Biquad::ChannelState& state, const float* x, float* out, int n) const noexcept
-    {
-        float* const previous = chunk.previousInput;  // x[i - 2] at previous[i], x[i - 1] at previous[i + 1]
-        previous[0] = state.x2;
-        previous[1] = state.x1;
-        copyVectors (x, previous + 2, (n + 3) & ~3);
-
-        for (int i = 0; i < n; i += 4)
-            voice.eq.feedForward (Float4::load (x + i), Float4::loadUnaligned (previous + i + 1), Float4::loadUnaligned (previous + i))
-                .store (out + i);
-
-        state.x2 = previous[n];
-        state.x1 = previous[n + 1];
-    }
-
     const SoundParams& params;
     // The voice's own state, worked on in place: copying its 600 bytes in and out would cost a
     // short call more than its samples do. The loops keep what they step in locals.
@@ -648,30 +617,82 @@ private:
     const Float4 firstWeight, secondWeight;
 };
 
-/** The double-sampled filter, morphed, for voice a's na samples and voice b's first nb (nb <= na;
-    b may be nullptr with nb 0): a's left and right in lanes 0 and 1, b's in lanes 2 and 3. The
-    filter's recursion is a long chain of dependent operations, so each iteration also does
-    alongside (work (i)) what does not depend on it. */
-template <typename Work>
-void filterVoices (Renderer& a, Renderer* b, int na, int nb, Work&& work) noexcept
+/** A voice's left and right channel in two lanes of a vector: a's in lanes 0 and 1, b's in
+    lanes 2 and 3. */
+inline Float4 lanePairs (float aLeft, float aRight, float bLeft, float bRight) noexcept
 {
-    StateVariableFilter::ChannelState unused[2];
-    auto& al = a.voice.filter.channels[0];
-    auto& ar = a.voice.filter.channels[1];
-    auto& bl = b != nullptr ? b->voice.filter.channels[0] : unused[0];
-    auto& br = b != nullptr ? b->voice.filter.channels[1] : unused[1];
+    return Float4 (aLeft, aRight, bLeft, bRight);
+}
 
-    StateVariableFilter::States<Float4> lanes { Float4 (al.low, ar.low, bl.low, br.low), Float4 (al.high, ar.high, bl.high, br.high),
-                                                Float4 (al.band, ar.band, bl.band, br.band), Float4 (al.notch, ar.notch, bl.notch, br.notch) };
+/** Everything after the filter's input for voice a's na samples and voice b's first nb (nb <= na;
+    b may be nullptr with nb 0), their channels as the four lanes of one vector (a's left and right
+    in lanes 0 and 1, b's in 2 and 3): the double-sampled filter, morphed, drive and soft clip,
+    the EQ, and gain and pan, added to the outputs. The filter's and the EQ's recursions are long
+    chains of dependent operations, so each iteration also does alongside (work (i)) what does not
+    depend on them. */
+template <typename Work>
+void filterVoices (Renderer& a, float* aLeft, float* aRight, int na,
+                   Renderer* b, float* bLeft, float* bRight, int nb, Work&& work) noexcept
+{
+    StateVariableFilter::ChannelState unusedFilter[2];
+    Biquad::ChannelState unusedEq[2];
+    auto& afl = a.voice.filter.channels[0];
+    auto& afr = a.voice.filter.channels[1];
+    auto& bfl = b != nullptr ? b->voice.filter.channels[0] : unusedFilter[0];
+    auto& bfr = b != nullptr ? b->voice.filter.channels[1] : unusedFilter[1];
+    auto& ael = a.voice.eq.channels[0];
+    auto& aer = a.voice.eq.channels[1];
+    auto& bel = b != nullptr ? b->voice.eq.channels[0] : unusedEq[0];
+    auto& ber = b != nullptr ? b->voice.eq.channels[1] : unusedEq[1];
+    const Renderer& bOrA = b != nullptr ? *b : a;
 
-    const MorphLanes morph (a.run.morph, b != nullptr ? b->run.morph : a.run.morph);
-    static const float silence[chunkSize] = {};
-    const float* bLeft = b != nullptr ? b->chunk.left : silence;
-    const float* bRight = b != nullptr ? b->chunk.right : silence;
-    const float* bFrequency = b != nullptr ? b->chunk.filterFrequency : silence;
-    const float* bDamping = b != nullptr ? b->chunk.filterDamping : silence;
-    float* outB[2] = { b != nullptr ? b->chunk.left : nullptr, b != nullptr ? b->chunk.right : nullptr };
+    StateVariableFilter::States<Float4> filter { lanePairs (afl.low, afr.low, bfl.low, bfr.low),
+                                                 lanePairs (afl.high, afr.high, bfl.high, bfr.high),
+                                                 lanePairs (afl.band, afr.band, bfl.band, bfr.band),
+                                                 lanePairs (afl.notch, afr.notch, bfl.notch, bfr.notch) };
+    Biquad::States<Float4> eq { lanePairs (ael.x1, aer.x1, bel.x1, ber.x1), lanePairs (ael.x2, aer.x2, bel.x2, ber.x2),
+                                lanePairs (ael.y1, aer.y1, bel.y1, ber.y1), lanePairs (ael.y2, aer.y2, bel.y2, ber.y2) };
 
+    const Biquad& aEq = a.voice.eq;
+    const Biquad& bEq = bOrA.voice.eq;
+    const Biquad::Coefficients<Float4> eqCoefficients { lanePairs (aEq.b0, aEq.b0, bEq.b0, bEq.b0),
+                                                        lanePairs (aEq.b1, aEq.b1, bEq.b1, bEq.b1),
+                                                        lanePairs (aEq.b2, aEq.b2, bEq.b2, bEq.b2),
+                                                        lanePairs (aEq.a1, aEq.a1, bEq.a1, bEq.a1),
+                                                        lanePairs (aEq.a2, aEq.a2, bEq.a2, bEq.a2) };
+    const Float4 drive = lanePairs (a.run.drive, a.run.drive, bOrA.run.drive, bOrA.run.drive);
+    const Float4 gain = lanePairs (a.run.gainLeft, a.run.gainRight, bOrA.run.gainLeft, bOrA.run.gainRight);
+    const MorphLanes morph (a.run.morph, bOrA.run.morph);
+
+    // One sample of the four lanes: what they add to the outputs.
+    auto sample = [&] (Float4 in, Float4 frequency, Float4 damping) noexcept
+    {
+        StateVariableFilter::step (filter, in, frequency, damping);
+        StateVariableFilter::step (filter, in, frequency, damping);
+        const Float4 clipped = softClip (drive * morph (filter));
+        return gain * Biquad::step (clipped, eq, eqCoefficients);
+    };
+
+    const auto& ac = a.chunk;
+    float out[4];
+    int i = 0;
+
+    for (; i < nb; ++i)
+    {
+        work (i);
+        const auto& bc = b->chunk;
+        const float fa = ac.filterFrequency[i], da = ac.filterDamping[i];
+        const float fb = bc.filterFrequency[i], db = bc.filterDamping[i];
+        sample (lanePairs (ac.left[i], ac.right[i], bc.left[i], bc.right[i]), lanePairs (fa, fa, fb, fb),
+                lanePairs (da, da, db, db))
+            .storeLanes (out);
+        aLeft[i] += out[0];
+        aRight[i] += out[1];
+        bLeft[i] += out[2];
+        bRight[i] += out[3];
+    }
+
+    // The lanes' values in the voices' states.
     auto put = [] (Float4 v, int first, float& left, float& right)
     {
         float values[4];
@@ -680,134 +701,51 @@ void filterVoices (Renderer& a, Renderer* b, int na, int nb, Work&& work) noexce
         right = values[first + 1];
     };
 
-    for (int i = 0; i < na; ++i)
+    auto putAll = [&] (int first, StateVariableFilter::ChannelState& fl, StateVariableFilter::ChannelState& fr,
+                       Biquad::ChannelState& el, Biquad::ChannelState& er)
+    {
+        put (filter.low, first, fl.low, fr.low);
+        put (filter.high, first, fl.high, fr.high);
+        put (filter.band, first, fl.band, fr.band);
+        put (filter.notch, first, fl.notch, fr.notch);
+        put (eq.x1, first, el.x1, er.x1);
+        put (eq.x2, first, el.x2, er.x2);
+        put (eq.y1, first, el.y1, er.y1);
+        put (eq.y2, first, el.y2, er.y2);
+    };
+
+    if (nb > 0)
+        putAll (2, bfl, bfr, bel, ber);
+
+    // The first voice's samples after the second's last, the second's lanes on silence.
+    for (; i < na; ++i)
     {
         work (i);
-        const bool withB = i < nb;
-        const Float4 in (a.chunk.left[i], a.chunk.right[i], withB ? bLeft[i] : 0.0f, withB ? bRight[i] : 0.0f);
-        const float fb = withB ? bFrequency[i] : 0.0f, db = withB ? bDamping[i] : 0.0f;
-        const Float4 f (a.chunk.filterFrequency[i], a.chunk.filterFrequency[i], fb, fb);
-        const Float4 d (a.chunk.filterDamping[i], a.chunk.filterDamping[i], db, db);
-
-        StateVariableFilter::step (lanes, in, f, d);
-        StateVariableFilter::step (lanes, in, f, d);
-
-        float out[4];
-        morph (lanes).storeLanes (out);
-        a.chunk.left[i] = out[0];
-        a.chunk.right[i] = out[1];
-
-        if (withB)
-        {
-            outB[0][i] = out[2];
-            outB[1][i] = out[3];
-
-            if (i + 1 == nb)
-            {
-                put (lanes.low, 2, bl.low, br.low);
-                put (lanes.high, 2, bl.high, br.high);
-                put (lanes.band, 2, bl.band, br.band);
-                put (lanes.notch, 2, bl.notch, br.notch);
-            }
-        }
+        const float fa = ac.filterFrequency[i], da = ac.filterDamping[i];
+        sample (lanePairs (ac.left[i], ac.right[i], 0.0f, 0.0f), lanePairs (fa, fa, 0.0f, 0.0f), lanePairs (da, da, 0.0f, 0.0f))
+            .storeLanes (out);
+        aLeft[i] += out[0];
+        aRight[i] += out[1];
     }
 
-    put (lanes.low, 0, al.low, ar.low);
-    put (lanes.high, 0, al.high, ar.high);
-    put (lanes.band, 0, al.band, ar.band);
-    put (lanes.notch, 0, al.notch, ar.notch);
+    putAll (0, afl, afr, ael, aer);
 }
-
-/** The EQ feedback of one voice's chunk: whose feed-forward sums (in its scratch) wait for it,
-    how many, and where the gained and panned output goes. count 0: nothing waits. */
-struct PendingFeedback
-{
-    Renderer* voice = nullptr;
-    float* left = nullptr;
-    float* right = nullptr;
-    int count = 0;
-};
-
-/** The feedback of a pending chunk stepped sample by sample, its running values in locals (the
-    output stores could otherwise alias them) and stored back into the voice's EQ at the end. */
-class FeedbackRun
-{
-public:
-    explicit FeedbackRun (const PendingFeedback& pending) noexcept
-        : count (pending.count), outLeft (pending.left), outRight (pending.right)
-    {
-        if (count == 0)
-            return;
-
-        auto& r = *pending.voice;
-        const auto& eq = r.voice.eq;
-        eq_ = &r.voice.eq;
-        forwardLeft = r.chunk.forwardLeft;
-        forwardRight = r.chunk.forwardRight;
-        l1 = eq.channels[0].y1;
-        l2 = eq.channels[0].y2;
-        r1 = eq.channels[1].y1;
-        r2 = eq.channels[1].y2;
-        a1 = eq.a1;
-        a2 = eq.a2;
-        gainLeft = r.run.gainLeft;
-        gainRight = r.run.gainRight;
-    }
-
-    inline void step (int i) noexcept
-    {
-        if (i >= count)
-            return;
-
-        outLeft[i] += gainLeft * Biquad::feedBack (forwardLeft[i], a1, a2, l1, l2);
-        outRight[i] += gainRight * Biquad::feedBack (forwardRight[i], a1, a2, r1, r2);
-    }
-
-    /** Steps the samples from 'from' to the end and stores the running values back. */
-    void finish (int from) noexcept
-    {
-        if (count == 0)
-            return;
-
-        for (int i = from; i < count; ++i)
-            step (i);
-
-        eq_->channels[0].y1 = l1;
-        eq_->channels[0].y2 = l2;
-        eq_->channels[1].y1 = r1;
-        eq_->channels[1].y2 = r2;
-    }
-
-private:
-    const int count;
-    float* const outLeft;
-    float* const outRight;
-    Biquad* eq_ = nullptr;
-    const float* forwardLeft = nullptr;
-    const float* forwardRight = nullptr;
-    float l1 = 0.0f, l2 = 0.0f, r1 = 0.0f, r2 = 0.0f, a1 = 0.0f, a2 = 0.0f, gainLeft = 0.0f, gainRight = 0.0f;
-};
 
 /** A render call of a voice and, optionally, of a second voice's first samples beside it (a
     slot's fading tail, or another slot's voice), as a pipeline over chunks of chunkSize samples.
-    A chunk passes four stages:
+    A chunk passes three stages:
 
     1. recursions: the envelope levels and the held noise, sample by sample, into the chunk's
        envelope traces and noise arrays;
     2. front: everything else before the filter, four samples at a time (envelope shaping, pitch,
        noise mix, oscillator, clapper, filter coefficients), ending with the filter's input in the
        chunk's left and right and its coefficients beside them;
-    3. filter: the double-sampled filter, sample by sample, both voices' channels as the four
-       lanes of one vector, its output back in left and right; then drive, clip and the EQ's
-       feed-forward sums into forwardLeft and forwardRight, four samples at a time;
-    4. feedback: the EQ's recursion with gain and pan, added to the output.
+    3. filter and after: the double-sampled filter, drive, clip, EQ, gain and pan, sample by
+       sample, both voices' channels as the four lanes of one vector, added to the outputs.
 
-    The filter's recursion is one long chain of dependent operations, so the loop of stage 3 of
-    chunk k also runs, beside it, stage 1 of the first voice's chunk k + 1 (stage 2 of chunk k has
-    read its arrays already) and stage 4 of chunk k - 1 (whose feed-forward sums stage 3 of chunk
-    k overwrites only after the loop). So stage 4 of each chunk is pending until the next chunk's
-    filter loop, or the end of the call. The second voice renders its own stages 1 and 2 with its
-    chunk.
+    The recursions of stage 3 are long chains of dependent operations, so its loop for chunk k
+    also runs, beside them, stage 1 of the first voice's chunk k + 1 (stage 2 of chunk k has read
+    its arrays already). The second voice renders its own stages 1 and 2 with its chunk.
 
     Every value sees the same operations in the same order as in a sample-by-sample loop. */
 class RenderPipeline
@@ -828,9 +766,6 @@ public:
         for (int start = 0; start < numSamples; start += chunkSize)
             renderChunk (start);
 
-        FeedbackRun (pendingFirst).finish (0);
-        FeedbackRun (pendingSecond).finish (0);
-
         first.storeBack();
         if (second != nullptr)
             second->storeBack();
@@ -849,31 +784,14 @@ private:
             secondNow->front (secondN);
 
         Renderer::Recursions nextRecursions (first.voice);
-        FeedbackRun feedbackFirst (pendingFirst), feedbackSecond (pendingSecond);
-        filterVoices (first, secondNow, n, secondN, [&] (int i)
+        filterVoices (first, firstLeft + start, firstRight + start, n, secondNow, secondLeft + start, secondRight + start,
+                      secondN, [&] (int i)
         {
             if (i < nextN)
                 nextRecursions.step (first, i);
-            feedbackFirst.step (i);
-            feedbackSecond.step (i);
         });
         if (nextN > 0)
             nextRecursions.finish (first, nextN);
-        feedbackFirst.finish (n);
-        feedbackSecond.finish (n);
-
-        first.clipAndFeedForward (n);
-        pendingFirst = { &first, firstLeft + start, firstRight + start, n };
-
-        if (secondNow != nullptr)
-        {
-            secondNow->clipAndFeedForward (secondN);
-            pendingSecond = { secondNow, secondLeft + start, secondRight + start, secondN };
-        }
-        else
-        {
-            pendingSecond = {};
-        }
     }
 
     Renderer& first;
@@ -884,8 +802,6 @@ private:
     float* const secondRight;
     const int numSamples;
     const int secondSamples;
-
-    PendingFeedback pendingFirst, pendingSecond;
 };
 } // namespace
 

@@ -57,15 +57,9 @@ struct Scratch
     alignas (16) float filterFrequency[chunkSize] = {};
     alignas (16) float filterDamping[chunkSize] = {};
 
-    // Stages 2 and 3: the filter's input, then its output.
+    // Stage 2 (front): the filter's input.
     alignas (16) float left[chunkSize] = {};
     alignas (16) float right[chunkSize] = {};
-
-    // Stage 3: a channel's filtered input with its two previous samples in front; then, for
-    // stage 4, the EQ's feed-forward sums.
-    alignas (16) float previousInput[chunkSize + 4] = {};
-    alignas (16) float forwardLeft[chunkSize] = {};
-    alignas (16) float forwardRight[chunkSize] = {};
 };
 
 /** Adds numSamples of the voice's output to left and right. sample may be nullptr. */

@@ -47,15 +47,10 @@ struct FixedFilter
     float frequency = 0.0f, damping = 0.0f;
 };
 
-/** One sample of one channel of the EQ, its feed-forward sum and its feedback as the voice runs
-    them. */
+/** One sample of one channel of the EQ, as the voice runs it. */
 float processSample (Biquad& eq, int channel, float x)
 {
-    auto& s = eq.channels[channel];
-    const float forward = eq.feedForward (x, s.x1, s.x2);
-    s.x2 = s.x1;
-    s.x1 = x;
-    return Biquad::feedBack (forward, eq.a1, eq.a2, s.y1, s.y2);
+    return Biquad::step (x, eq.channels[channel], eq.coefficients());
 }
 
 bool sameBits (float a, float b)

@@ -127,11 +127,7 @@ private:
         for (int c = 0; c < 2; ++c)
         {
             const float x = softClip ((1.0f + p.distDrive) * filtered[c]);
-            auto& s = v.eq.channels[c];
-            const float forward = v.eq.feedForward (x, s.x1, s.x2);
-            s.x2 = s.x1;
-            s.x1 = x;
-            out[c] = gains[c] * Biquad::feedBack (forward, v.eq.a1, v.eq.a2, s.y1, s.y2);
+            out[c] = gains[c] * Biquad::step (x, v.eq.channels[c], v.eq.coefficients());
         }
 
         outLeft = out[0];
