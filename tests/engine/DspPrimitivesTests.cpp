@@ -129,6 +129,30 @@ TEST (FastMath, PolyBlepCorrectsOnlyWithinOneStepOfTheEdge)
         EXPECT_NEAR (polyBlep (c.t, c.dt), c.expected, 1e-5f) << c.t << ", " << c.dt;
 }
 
+TEST (FastMath, TheSquareIsTheNaiveSquareWithTheResidualsOfBothEdges)
+{
+    // Four lanes of phases together, so that one vector holds lanes near either edge, near both
+    // (steps beyond a quarter turn) and near none.
+    for (const float dt : { 0.01f, 0.1f, 0.24f, 0.3f, 0.6f })
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            const float t[4] = { (float) i / 400.0f, (float) (i * 7 % 400) / 400.0f, (float) (i * 13 % 400) / 400.0f + 0.001f,
+                                 (float) (399 - i) / 400.0f };
+            float out[4];
+            polyBlepSquare (Float4::loadUnaligned (t), Float4 (dt)).storeLanes (out);
+
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const float t2 = t[lane] - 0.5f < 0.0f ? (t[lane] - 0.5f) + 1.0f : t[lane] - 0.5f;
+                const float naive = t[lane] < 0.5f ? 1.0f : -1.0f;
+                const float expected = naive + polyBlep (t[lane], dt) - polyBlep (t2, dt);
+                ASSERT_TRUE (sameBits (out[lane], expected)) << t[lane] << ", " << dt << ": " << out[lane] << " vs " << expected;
+            }
+        }
+    }
+}
+
 TEST (FastMath, SoftClipSaturatesAtFourAndIsNearlyTransparentWhenSmall)
 {
     EXPECT_EQ (softClip (3.0f), 1.0f);
