@@ -9,8 +9,9 @@
     passes through the voice's stages one after the other (pitch, noise, noise envelope,
     oscillator, oscillator envelope, clapper, filter, drive and EQ, gain and pan): a stage that
     depends only on its input runs over the whole chunk, four samples at a time (Float4), and only
-    the recursions (envelope levels, phases, noise, the filter and EQ states) step sample by
-    sample. Every value sees the same floating-point operations in the same order as a
+    the recursions (envelope levels, phases, noise) step sample by sample. From the filter on, the
+    stages run sample by sample with the voice's two channels, and a second voice's, as the lanes
+    of one vector. Every value sees the same floating-point operations in the same order as a
     sample-by-sample loop would give it, so the output is identical bit for bit.
 
     Audio thread only; works on the voice's state in place, its loops on local copies of the
