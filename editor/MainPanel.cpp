@@ -91,7 +91,7 @@ MainPanel::MainPanel (TamborixV2AudioProcessor& p) : processor (p), soundControl
     }
 
     setLookAndFeel (&lookAndFeel);
-    drumPads.grabKeyboardFocus();
+    focusPads();
 
     addChildComponent (updateButton);
     updateButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff34d1ff));
@@ -190,16 +190,23 @@ bool MainPanel::keyStateChanged (bool)
 
 void MainPanel::mouseDown (const juce::MouseEvent&)
 {
-    drumPads.grabKeyboardFocus();
+    focusPads();
 }
 
 void MainPanel::focusGained (FocusChangeType)
 {
-    drumPads.grabKeyboardFocus();
+    focusPads();
 }
 
 void MainPanel::timerCallback()
 {
-    drumPads.grabKeyboardFocus();
+    focusPads();
     stopTimer();
+}
+
+void MainPanel::focusPads()
+{
+    // An open dialog keeps the keyboard: the typing meant for its field must not play the pads.
+    if (! isCurrentlyBlockedByAnotherModalComponent())
+        drumPads.grabKeyboardFocus();
 }

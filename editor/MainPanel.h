@@ -184,6 +184,8 @@ public:
 
 private:
     void timerCallback() override;
+    /** Gives the pads the keyboard focus, unless a dialog holds it. */
+    void focusPads();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainPanel)
 };

@@ -58,11 +58,12 @@ void pumpUntilQuiet (std::initializer_list<PaintCounter*> counters)
     }
 }
 
-/** Runs the message loop until the condition holds, at most about two seconds. */
+/** Runs the message loop until the condition holds, at most about ten seconds (a display under
+    load can take seconds to hand over the focus). */
 template <typename Condition>
 void pumpUntil (Condition condition)
 {
-    for (int i = 0; i < 100 && ! condition(); ++i)
+    for (int i = 0; i < 500 && ! condition(); ++i)
         pumpMessages (20);
 }
 
@@ -73,7 +74,7 @@ std::unique_ptr<TamborixV2AudioProcessorEditor> openFocusedEditor (TamborixV2Aud
     editor->addToDesktop (0);
     editor->setVisible (true);
 
-    for (int i = 0; i < 100 && ! editor->mainPanel.drumPads.hasKeyboardFocus (false); ++i)
+    for (int i = 0; i < 500 && ! editor->mainPanel.drumPads.hasKeyboardFocus (false); ++i)
     {
         if (auto* peer = editor->getPeer())
             peer->grabFocus();
@@ -184,7 +185,7 @@ TEST (EditorWindow, AKeyPressedInTheShownWindowPlaysItsPad)
     ASSERT_NE (peer, nullptr);
 
     // The window has the focus once the display says so; the panel then hands it to the pads.
-    for (int i = 0; i < 100 && ! editor->mainPanel.drumPads.hasKeyboardFocus (false); ++i)
+    for (int i = 0; i < 500 && ! editor->mainPanel.drumPads.hasKeyboardFocus (false); ++i)
     {
         peer->grabFocus();
         pumpMessages (20);

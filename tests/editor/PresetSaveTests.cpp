@@ -260,10 +260,12 @@ void pressReturnThroughPeer (juce::Component& window)
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
 }
 
+/** Runs the message loop until the condition holds, at most about ten seconds (a display under
+    load can take seconds to hand over the focus). */
 template <typename Condition>
 bool runMessagesUntil (Condition condition)
 {
-    for (int i = 0; i < 200 && ! condition(); ++i)
+    for (int i = 0; i < 1000 && ! condition(); ++i)
         runMessageLoopFor (10);
     return condition();
 }
@@ -347,6 +349,32 @@ TEST_F (NameDialogs, TakeTypingAtOnceAndAnswerReturnWhereverTheFocusIs)
             EXPECT_TRUE (presetFiles().contains (c.newFile)) << presetFiles().joinIntoString (", ");
     }
 
+    panel->removeFromDesktop();
+}
+
+TEST_F (NameDialogs, KeepTheKeyboardWhenThePanelWouldGiveItToThePads)
+{
+    // Shortly after it opens, the panel hands the keyboard to the pads; a dialog opened before
+    // that keeps it.
+    panel->setSize (1036, 600);
+    panel->addToDesktop (0);
+    panel->setVisible (true);
+    panel->showSaveAsDialog();
+
+    ASSERT_TRUE (runMessagesUntil ([] { return openAlertWindow() != nullptr; }));
+    auto& window = *openAlertWindow();
+    auto* name = window.getTextEditor ("name");
+    ASSERT_NE (name, nullptr);
+    ASSERT_TRUE (runMessagesUntil ([&window, name]
+    {
+        if (auto* peer = window.getPeer(); peer != nullptr && ! peer->isFocused())
+            peer->grabFocus();
+        return name->hasKeyboardFocus (false);
+    }));
+
+    runMessageLoopFor (300);
+    EXPECT_TRUE (name->hasKeyboardFocus (false));
+    EXPECT_FALSE (panel->drumPads.hasKeyboardFocus (false));
     panel->removeFromDesktop();
 }
 

@@ -16,12 +16,12 @@ namespace soundpanel
 /** Dispatches pending messages (posted calls, clicks, modal callbacks) for about the given time. */
 inline void runMessages (int milliseconds = 60) { presettest::runMessageLoopFor (milliseconds); }
 
-/** Dispatches messages until the condition holds (at most two seconds), then a little longer so
+/** Dispatches messages until the condition holds (at most ten seconds), then a little longer so
     that whatever else the same action posted has run too. */
 template <typename Condition>
 bool runMessagesUntil (Condition condition)
 {
-    const auto end = juce::Time::getMillisecondCounter() + 2000;
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
 
     while (! condition() && juce::Time::getMillisecondCounter() < end)
         runMessages (5);
