@@ -270,6 +270,20 @@ bool runMessagesUntil (Condition condition)
     return condition();
 }
 
+/** Waits until a dialog's name field holds the keyboard. The field takes the focus as soon as the
+    new window has the keyboard. With no window manager on the test's display nobody hands it over
+    once X shows the window (a request made before that is lost), so this asks again, as a window
+    manager would. */
+bool nameFieldTakesTheKeys (juce::AlertWindow& window, juce::TextEditor& name)
+{
+    return runMessagesUntil ([&window, &name]
+    {
+        if (auto* peer = window.getPeer(); peer != nullptr && ! peer->isFocused())
+            peer->grabFocus();
+        return name.hasKeyboardFocus (false);
+    });
+}
+
 juce::Point<int> centreIn (juce::Component& top, juce::Component& child)
 {
     return top.getLocalPoint (&child, child.getLocalBounds().getCentre());
@@ -319,15 +333,7 @@ TEST_F (NameDialogs, TakeTypingAtOnceAndAnswerReturnWhereverTheFocusIs)
         auto& window = *openAlertWindow();
         auto* name = window.getTextEditor ("name");
         ASSERT_NE (name, nullptr);
-        // The field takes the focus as soon as the new window has the keyboard. With no window
-        // manager on the test's display nobody hands it over once X shows the window (a request
-        // made before that is lost), so the test asks again, as a window manager would.
-        EXPECT_TRUE (runMessagesUntil ([&window, name]
-        {
-            if (auto* peer = window.getPeer(); peer != nullptr && ! peer->isFocused())
-                peer->grabFocus();
-            return name->hasKeyboardFocus (false);
-        })) << "the name field takes the keys";
+        EXPECT_TRUE (nameFieldTakesTheKeys (window, *name)) << "the name field takes the keys";
 
         typeThroughPeer (window, c.typed);
 
@@ -365,12 +371,7 @@ TEST_F (NameDialogs, KeepTheKeyboardWhenThePanelWouldGiveItToThePads)
     auto& window = *openAlertWindow();
     auto* name = window.getTextEditor ("name");
     ASSERT_NE (name, nullptr);
-    ASSERT_TRUE (runMessagesUntil ([&window, name]
-    {
-        if (auto* peer = window.getPeer(); peer != nullptr && ! peer->isFocused())
-            peer->grabFocus();
-        return name->hasKeyboardFocus (false);
-    }));
+    ASSERT_TRUE (nameFieldTakesTheKeys (window, *name));
 
     runMessageLoopFor (300);
     EXPECT_TRUE (name->hasKeyboardFocus (false));
