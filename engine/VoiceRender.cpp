@@ -617,13 +617,6 @@ private:
     const Float4 firstWeight, secondWeight;
 };
 
-/** A voice's left and right channel in two lanes of a vector: a's in lanes 0 and 1, b's in
-    lanes 2 and 3. */
-inline Float4 lanePairs (float aLeft, float aRight, float bLeft, float bRight) noexcept
-{
-    return Float4 (aLeft, aRight, bLeft, bRight);
-}
-
 /** Everything after the filter's input for voice a's na samples and voice b's first nb (nb <= na;
     b may be nullptr with nb 0), their channels as the four lanes of one vector (a's left and right
     in lanes 0 and 1, b's in 2 and 3): the double-sampled filter, morphed, drive and soft clip,
@@ -646,22 +639,22 @@ void filterVoices (Renderer& a, float* aLeft, float* aRight, int na,
     auto& ber = b != nullptr ? b->voice.eq.channels[1] : unusedEq[1];
     const Renderer& bOrA = b != nullptr ? *b : a;
 
-    StateVariableFilter::States<Float4> filter { lanePairs (afl.low, afr.low, bfl.low, bfr.low),
-                                                 lanePairs (afl.high, afr.high, bfl.high, bfr.high),
-                                                 lanePairs (afl.band, afr.band, bfl.band, bfr.band),
-                                                 lanePairs (afl.notch, afr.notch, bfl.notch, bfr.notch) };
-    Biquad::States<Float4> eq { lanePairs (ael.x1, aer.x1, bel.x1, ber.x1), lanePairs (ael.x2, aer.x2, bel.x2, ber.x2),
-                                lanePairs (ael.y1, aer.y1, bel.y1, ber.y1), lanePairs (ael.y2, aer.y2, bel.y2, ber.y2) };
+    StateVariableFilter::States<Float4> filter { Float4 (afl.low, afr.low, bfl.low, bfr.low),
+                                                 Float4 (afl.high, afr.high, bfl.high, bfr.high),
+                                                 Float4 (afl.band, afr.band, bfl.band, bfr.band),
+                                                 Float4 (afl.notch, afr.notch, bfl.notch, bfr.notch) };
+    Biquad::States<Float4> eq { Float4 (ael.x1, aer.x1, bel.x1, ber.x1), Float4 (ael.x2, aer.x2, bel.x2, ber.x2),
+                                Float4 (ael.y1, aer.y1, bel.y1, ber.y1), Float4 (ael.y2, aer.y2, bel.y2, ber.y2) };
 
     const Biquad& aEq = a.voice.eq;
     const Biquad& bEq = bOrA.voice.eq;
-    const Biquad::Coefficients<Float4> eqCoefficients { lanePairs (aEq.b0, aEq.b0, bEq.b0, bEq.b0),
-                                                        lanePairs (aEq.b1, aEq.b1, bEq.b1, bEq.b1),
-                                                        lanePairs (aEq.b2, aEq.b2, bEq.b2, bEq.b2),
-                                                        lanePairs (aEq.a1, aEq.a1, bEq.a1, bEq.a1),
-                                                        lanePairs (aEq.a2, aEq.a2, bEq.a2, bEq.a2) };
-    const Float4 drive = lanePairs (a.run.drive, a.run.drive, bOrA.run.drive, bOrA.run.drive);
-    const Float4 gain = lanePairs (a.run.gainLeft, a.run.gainRight, bOrA.run.gainLeft, bOrA.run.gainRight);
+    const Biquad::Coefficients<Float4> eqCoefficients { Float4 (aEq.b0, aEq.b0, bEq.b0, bEq.b0),
+                                                        Float4 (aEq.b1, aEq.b1, bEq.b1, bEq.b1),
+                                                        Float4 (aEq.b2, aEq.b2, bEq.b2, bEq.b2),
+                                                        Float4 (aEq.a1, aEq.a1, bEq.a1, bEq.a1),
+                                                        Float4 (aEq.a2, aEq.a2, bEq.a2, bEq.a2) };
+    const Float4 drive = Float4 (a.run.drive, a.run.drive, bOrA.run.drive, bOrA.run.drive);
+    const Float4 gain = Float4 (a.run.gainLeft, a.run.gainRight, bOrA.run.gainLeft, bOrA.run.gainRight);
     const MorphLanes morph (a.run.morph, bOrA.run.morph);
 
     // One sample of the four lanes: what they add to the outputs.
@@ -683,8 +676,8 @@ void filterVoices (Renderer& a, float* aLeft, float* aRight, int na,
         const auto& bc = b->chunk;
         const float fa = ac.filterFrequency[i], da = ac.filterDamping[i];
         const float fb = bc.filterFrequency[i], db = bc.filterDamping[i];
-        sample (lanePairs (ac.left[i], ac.right[i], bc.left[i], bc.right[i]), lanePairs (fa, fa, fb, fb),
-                lanePairs (da, da, db, db))
+        sample (Float4 (ac.left[i], ac.right[i], bc.left[i], bc.right[i]), Float4 (fa, fa, fb, fb),
+                Float4 (da, da, db, db))
             .storeLanes (out);
         aLeft[i] += out[0];
         aRight[i] += out[1];
@@ -722,7 +715,7 @@ void filterVoices (Renderer& a, float* aLeft, float* aRight, int na,
     {
         work (i);
         const float fa = ac.filterFrequency[i], da = ac.filterDamping[i];
-        sample (lanePairs (ac.left[i], ac.right[i], 0.0f, 0.0f), lanePairs (fa, fa, 0.0f, 0.0f), lanePairs (da, da, 0.0f, 0.0f))
+        sample (Float4 (ac.left[i], ac.right[i], 0.0f, 0.0f), Float4 (fa, fa, 0.0f, 0.0f), Float4 (da, da, 0.0f, 0.0f))
             .storeLanes (out);
         aLeft[i] += out[0];
         aRight[i] += out[1];
