@@ -16,6 +16,7 @@ struct EnvelopeState
     int stage = 0;  // 0 idle, 1 attack, 2 decay
     float level = 0.0f, attackRate = 0.0f, decayRate = 0.0f, curve = 1.0f;
     bool linear = true;
+    bool decaysFromTop = false;  // shaped from the top in the decay: a curve below 1, not linear
     float inverseCurve = 1.0f;
 
     void setShape (float newCurve, float newAttackRate, float newDecayRate) noexcept
@@ -24,6 +25,7 @@ struct EnvelopeState
         attackRate = newAttackRate;
         decayRate = newDecayRate;
         linear = std::abs (curve - 1.0f) < 0.001f;
+        decaysFromTop = ! linear && curve < 1.0f;
         inverseCurve = 1.0f / curve;
     }
 
@@ -42,29 +44,6 @@ struct EnvelopeState
         return std::isfinite (level) && properRate (attackRate) && properRate (decayRate);
     }
 
-    /** Advances the unshaped level by one sample. */
-    inline void step() noexcept
-    {
-        if (stage == 1)
-        {
-            level += attackRate;
-            if (level >= 1.0f)
-            {
-                level = 1.0f;
-                stage = 2;
-            }
-        }
-        else if (stage == 2)
-        {
-            level -= decayRate;
-            if (level <= 0.0f)
-            {
-                level = 0.0f;
-                stage = 0;
-            }
-        }
-    }
-
     /** What one sample's shaped value is made of: the base of the power (the level, or
         1 - level when shaped from the top, 0 while idle) and whether it is shaped from the top
         (1 or 0). */
@@ -74,18 +53,37 @@ struct EnvelopeState
         float fromTop = 0.0f;
     };
 
-    /** Advances the level by one sample and returns what its shaped value is made of. */
+    /** Advances the level by one sample and returns what its shaped value is made of. The decay,
+        the longest stage, comes first, and each stage's common sample runs straight through. */
     inline Point advance() noexcept
     {
-        if (stage == 0)
-            return {};
+        if (stage == 2)
+        {
+            level -= decayRate;
+            if (level <= 0.0f)
+            {
+                level = 0.0f;
+                stage = 0;
+                return {};
+            }
 
-        step();
+            return decaysFromTop ? Point { 1.0f - level, 1.0f } : Point { level, 0.0f };
+        }
 
-        if (! linear && stage == 2 && curve < 1.0f)
-            return { 1.0f - level, 1.0f };
+        if (stage == 1)
+        {
+            level += attackRate;
+            if (level >= 1.0f)
+            {
+                level = 1.0f;
+                stage = 2;
+                return decaysFromTop ? Point { 1.0f - level, 1.0f } : Point { level, 0.0f };
+            }
 
-        return { level, 0.0f };
+            return { level, 0.0f };
+        }
+
+        return stage == 0 ? Point {} : Point { level, 0.0f };
     }
 
     /** The shaped value of a point from advance: the level itself, level^curve, or
