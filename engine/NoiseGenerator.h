@@ -17,7 +17,16 @@ public:
     /** The next value, 0 <= value <= 0.99999988 (the largest float below 1). */
     float nextFloat() noexcept
     {
-        state = (state * 0x5DEECE66Dull + 11u) & 0xFFFFFFFFFFFFull;
+        advance();
+        return currentFloat();
+    }
+
+    /** Moves the sequence on by one value; for a caller that needs only some of the values. */
+    void advance() noexcept { state = (state * 0x5DEECE66Dull + 11u) & 0xFFFFFFFFFFFFull; }
+
+    /** The value the sequence is at: the one nextFloat returned last. */
+    float currentFloat() const noexcept
+    {
         const float value = (float) (std::uint32_t) (state >> 16) * (1.0f / 4294967296.0f);
         return value < 0.99999988f ? value : 0.99999988f;
     }

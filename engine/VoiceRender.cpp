@@ -268,21 +268,22 @@ struct Renderer
             traceEnvelope (noiseEnv, r.chunk.noiseTrace, i);
             traceEnvelope (oscEnv, r.chunk.oscTrace, i);
 
-            const float r0 = random0.nextFloat();
-            const float r1 = random1.nextFloat();
+            // Both sequences move on every sample; a value is worked out only where a hold takes it.
+            random0.advance();
+            random1.advance();
 
             hold0.counter += 1.0f;
             if (hold0.counter >= hold0.holdPeriod)
             {
                 hold0.counter -= hold0.holdPeriod;
-                hold0.value = 2.0f * r0 - 1.0f;
+                hold0.value = 2.0f * random0.currentFloat() - 1.0f;
             }
 
             hold1.counter += 1.0f;
             if (hold1.counter >= hold1.holdPeriod)
             {
                 hold1.counter -= hold1.holdPeriod;
-                hold1.value = 2.0f * r1 - 1.0f;
+                hold1.value = 2.0f * random1.currentFloat() - 1.0f;
             }
 
             lowpass0 += (hold0.value - lowpass0) * coeff;
