@@ -48,8 +48,9 @@ inline void clearSamples (float* samples, int n) noexcept
 template <typename T>
 TAMBORIX_LANES T fastSin (T x) noexcept
 {
+    // Subtracting 0 in the lower half leaves x as it is (-0 and NaN too).
     const auto upper = x > T (0.5f);
-    const T a = select (upper, x - 0.5f, x);
+    const T a = x - select (upper, T (0.5f), T (0.0f));
     const T s = select (upper, T (-1.0f), T (1.0f));
     const T y = (0.5f - a) * a;
     return (y * 64.0f * s) / (5.0f - y * 16.0f);
@@ -102,8 +103,8 @@ TAMBORIX_LANES T fastExp2Coarse (T x) noexcept
 template <typename T, typename Mask>
 TAMBORIX_LANES T polyBlepNearEdge (T t, T dt, Mask rising, Mask falling) noexcept
 {
-    // One division serves both sides: t / dt after the edge, (t - 1) / dt before it.
-    const T u = select (rising, t, t - 1.0f) / dt;
+    // One division serves both sides: t / dt after the edge, (t - 1) / dt before it (t - 0 is t).
+    const T u = (t - select (rising, T (0.0f), T (1.0f))) / dt;
     return select (rising, u + u - u * u - 1.0f, select (falling, u * u + u + u + 1.0f, T (0.0f)));
 }
 
@@ -123,8 +124,10 @@ TAMBORIX_LANES T polyBlep (T t, T dt) noexcept
 template <typename T>
 TAMBORIX_LANES T polyBlepSquare (T t, T dt) noexcept
 {
+    // t - 1/2 moved into 0..1. Adding the 0 where it needs no move leaves it as it is: a
+    // difference is never -0, and a NaN stays the NaN it was.
     T t2 = t - 0.5f;
-    t2 = select (t2 < T (0.0f), t2 + 1.0f, t2);
+    t2 = t2 + select (t2 < T (0.0f), T (1.0f), T (0.0f));
     const T naive = select (t < T (0.5f), T (1.0f), T (-1.0f));
 
     // Away from an edge its residual is 0, and adding or subtracting 0 leaves the value as it is
