@@ -8,8 +8,8 @@
 
 /** The playback values of one attack-decay envelope with a shaping exponent: a plain value that
     the voice copies whole and the render loop ticks in registers. setShape is the one place the
-    rates' derived values (the curve's reciprocal and whether it is close enough to 1 to leave the
-    level unshaped) are computed. A sample is advance, then shape: the level's recursion runs
+    curve's derived values (its reciprocal, whether it is close enough to 1 to leave the level
+    unshaped, and whether the decay is shaped from the top) are computed. A sample is advance, then shape: the level's recursion runs
     sample by sample, the shaping four samples at a time. */
 struct EnvelopeState
 {
