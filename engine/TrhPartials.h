@@ -31,6 +31,21 @@ struct TrhPartials
     alignas (16) double increment[numPartials] = {};  // the steps of the last sample's frequency
     alignas (16) double rate[numPartials] = { 44100.0, 44100.0, 44100.0, 44100.0, 44100.0, 44100.0 };
 
+    /** Six partials at phase 0, at rest, at 44100 Hz. */
+    TrhPartials() noexcept = default;
+
+    /** Partials that go on from six oscillators' running values (phase, phaseIncrement and
+        sampleRate). Each value is set once: a render call starts with this, and clearing the
+        arrays first would cost a short call more than copying them. */
+    template <typename Oscillator>
+    explicit TrhPartials (const Oscillator (&from)[numPartials]) noexcept
+        : phase { from[0].phase, from[1].phase, from[2].phase, from[3].phase, from[4].phase, from[5].phase },
+          increment { from[0].phaseIncrement, from[1].phaseIncrement, from[2].phaseIncrement,
+                      from[3].phaseIncrement, from[4].phaseIncrement, from[5].phaseIncrement },
+          rate { from[0].sampleRate, from[1].sampleRate, from[2].sampleRate, from[3].sampleRate, from[4].sampleRate, from[5].sampleRate }
+    {
+    }
+
     /** Steps every partial's phase through n samples at the main frequencies given (Hz),
         recording each phase and each step rounded to float. The steps are a function of the
         frequency alone, so a frequency the same as the one before keeps them; worked out anew they

@@ -154,15 +154,7 @@ struct Renderer
         : params (p), voice (voiceToPlay), run (voice, p, sample), chunk (scratch)
     {
         if (run.waveform == OscWaveform::trh)
-        {
-            auto& trh = osc.trh.emplace();
-            for (int j = 0; j < TrhPartials::numPartials; ++j)
-            {
-                trh.phase[j] = voice.trhPartials[j].phase;
-                trh.increment[j] = voice.trhPartials[j].phaseIncrement;
-                trh.rate[j] = voice.trhPartials[j].sampleRate;
-            }
-        }
+            osc.trh.emplace (voice.trhPartials);
 
         resonanceDamping = voice.filter.resonanceDampingFor (run.filterRes);
 
