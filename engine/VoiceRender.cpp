@@ -422,6 +422,7 @@ struct Renderer
 
         const float* data = run.sampleData;
         const int length = run.sampleLength;
+        const double end = (double) length;
         double position = voice.samplePosition;
         bool playing = true;
 
@@ -436,7 +437,7 @@ struct Renderer
             }
 
             const double pos = position;
-            const int index = pos < (double) length ? (int) pos : -1;
+            const int index = pos < end ? (int) pos : -1;
 
             if (index < 0 || index >= length)
             {
@@ -451,7 +452,7 @@ struct Renderer
             const float b = index + 1 < length ? data[index + 1] : 0.0f;
             position = pos + rate;
 
-            if (! (position >= 0.0 && position < (double) length))
+            if (! (position >= 0.0 && position < end))
                 playing = false;
 
             chunk.wave[i] = (b - a) * (float) (pos - index) + a;
