@@ -9,8 +9,8 @@
 /** The playback values of one attack-decay envelope with a shaping exponent: a plain value that
     the voice copies whole and the render loop ticks in registers. setShape is the one place the
     curve's derived values (its reciprocal, whether it is close enough to 1 to leave the level
-    unshaped, and whether the decay is shaped from the top) are computed. A sample is advance, then shape: the level's recursion runs
-    sample by sample, the shaping four samples at a time. */
+    unshaped, and whether the decay is shaped from the top) are computed. A sample is advance,
+    then shape: the level's recursion runs sample by sample, the shaping four samples at a time. */
 struct EnvelopeState
 {
     int stage = 0;  // 0 idle, 1 attack, 2 decay
@@ -67,7 +67,7 @@ struct EnvelopeState
                 return {};
             }
 
-            return decaysFromTop ? Point { 1.0f - level, 1.0f } : Point { level, 0.0f };
+            return decayPoint();
         }
 
         if (stage == 1)
@@ -77,13 +77,19 @@ struct EnvelopeState
             {
                 level = 1.0f;
                 stage = 2;
-                return decaysFromTop ? Point { 1.0f - level, 1.0f } : Point { level, 0.0f };
+                return decayPoint();
             }
 
             return { level, 0.0f };
         }
 
         return stage == 0 ? Point {} : Point { level, 0.0f };
+    }
+
+    /** The point of a sample in the decay. */
+    Point decayPoint() const noexcept
+    {
+        return decaysFromTop ? Point { 1.0f - level, 1.0f } : Point { level, 0.0f };
     }
 
     /** The shaped value of a point from advance: the level itself, level^curve, or
