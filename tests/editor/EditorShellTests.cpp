@@ -58,15 +58,6 @@ void pumpUntilQuiet (std::initializer_list<PaintCounter*> counters)
     }
 }
 
-/** Runs the message loop until the condition holds, at most about ten seconds (a display under
-    load can take seconds to hand over the focus). */
-template <typename Condition>
-void pumpUntil (Condition condition)
-{
-    for (int i = 0; i < 500 && ! condition(); ++i)
-        pumpMessages (20);
-}
-
 /** An editor on screen whose pads hold the keyboard focus, as a musician finds it. */
 std::unique_ptr<TamborixV2AudioProcessorEditor> openFocusedEditor (TamborixV2AudioProcessor& processor)
 {
@@ -347,7 +338,7 @@ TEST (EditorWindow, APadKeyPlaysWhateverModifierItIsHeldWith)
         takeInjectedNotes (keyboard);
 
         ASSERT_TRUE (xdotool ({ "keydown", c.keys }));
-        pumpUntil ([&] { return keyboard.isNoteOn (1, c.note); });
+        presettest::runMessagesUntil ([&] { return keyboard.isNoteOn (1, c.note); });
         EXPECT_TRUE (editor->mainPanel.drumPads.pads[(size_t) c.note - 36].isActive);
         auto notes = takeInjectedNotes (keyboard);
         ASSERT_EQ (notes.size(), 1u) << "one note-on";
@@ -355,7 +346,7 @@ TEST (EditorWindow, APadKeyPlaysWhateverModifierItIsHeldWith)
         EXPECT_EQ (notes[0].getNoteNumber(), c.note);
 
         ASSERT_TRUE (xdotool ({ "keyup", c.keys }));
-        pumpUntil ([&] { return ! keyboard.isNoteOn (1, c.note); });
+        presettest::runMessagesUntil ([&] { return ! keyboard.isNoteOn (1, c.note); });
         notes = takeInjectedNotes (keyboard);
         ASSERT_EQ (notes.size(), 1u) << "one note-off";
         EXPECT_TRUE (notes[0].isNoteOff());

@@ -22,6 +22,7 @@ inline void PrintTo (const StringArray& texts, std::ostream* os) { *os << '{' <<
 namespace paneltest
 {
 using presettest::runMessageLoopFor;
+using presettest::runMessagesUntil;
 
 inline juce::AlertWindow* openAlertWindow()
 {

@@ -260,16 +260,6 @@ void pressReturnThroughPeer (juce::Component& window)
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
 }
 
-/** Runs the message loop until the condition holds, at most about ten seconds (a display under
-    load can take seconds to hand over the focus). */
-template <typename Condition>
-bool runMessagesUntil (Condition condition)
-{
-    for (int i = 0; i < 1000 && ! condition(); ++i)
-        runMessageLoopFor (10);
-    return condition();
-}
-
 /** Waits until a dialog's name field holds the keyboard. The field takes the focus as soon as the
     new window has the keyboard. With no window manager on the test's display nobody hands it over
     once X shows the window (a request made before that is lost), so this asks again, as a window

@@ -21,11 +21,7 @@ inline void runMessages (int milliseconds = 60) { presettest::runMessageLoopFor 
 template <typename Condition>
 bool runMessagesUntil (Condition condition)
 {
-    const auto end = juce::Time::getMillisecondCounter() + 10000;
-
-    while (! condition() && juce::Time::getMillisecondCounter() < end)
-        runMessages (5);
-
+    presettest::runMessagesUntil (condition);
     runMessages (30);
     return condition();
 }

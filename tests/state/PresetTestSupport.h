@@ -25,6 +25,19 @@ inline void runMessageLoopFor (int milliseconds)
             juce::Thread::sleep (1);
 }
 
+/** Runs the message loop until the condition holds, at most about ten seconds (a display under
+    load can take seconds to hand over the focus); returns whether it holds. */
+template <typename Condition>
+bool runMessagesUntil (Condition condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+
+    while (! condition() && juce::Time::getMillisecondCounter() < end)
+        runMessageLoopFor (5);
+
+    return condition();
+}
+
 inline float plainValue (TamborixV2AudioProcessor& processor, const juce::String& id)
 {
     return processor.apvts.getRawParameterValue (id)->load();
