@@ -15,6 +15,9 @@ target_include_directories(tamborix_juce INTERFACE $<TARGET_PROPERTY:tamborix_ju
 # mixing, the instrument's own code and every test or benchmark that compiles the inline DSP code
 # round alike.
 target_compile_options(tamborix_juce PUBLIC -ffp-contract=off)
+# Eight-float vectors (engine/Float8.h) pass by value only inside inlined code, so GCC's notes on
+# how such values pass between functions compiled for different instruction sets do not apply.
+target_compile_options(tamborix_juce PUBLIC -Wno-psabi)
 # Hidden symbols: the VST3 module exports only its entry points, never its copy of JUCE, so a host
 # that carries its own JUCE cannot bind the plug-in to it.
 set_target_properties(tamborix_juce PROPERTIES POSITION_INDEPENDENT_CODE ON

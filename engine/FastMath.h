@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Float4.h"
+#include "Float8.h"
 
 #include <cmath>
 

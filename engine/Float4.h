@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
-// The engine's one processor baseline is SSE2, which every x86-64 processor has: the voices work
-// on four floats at a time through Float4 below, and there is no second, plain path to keep in step.
+// The engine's processor baseline is SSE2, which every x86-64 processor has: the voices work on
+// four floats at a time through Float4 below. On a processor with AVX2 the render loop runs a
+// second compilation of the same code with eight floats (Float8.h, VoiceRender); there is no
+// plain path to keep in step.
 #if ! (defined(__SSE2__) || defined(_M_X64))
  #error "The drum engine needs SSE2 (every x86-64 processor has it)."
 #endif
@@ -45,6 +47,8 @@ TAMBORIX_LANES bool any (bool b) noexcept { return b; }
 
 struct Float4
 {
+    static constexpr int size = 4;
+
     __m128 v;
 
     TAMBORIX_LANES Float4() noexcept : v (_mm_setzero_ps()) {}

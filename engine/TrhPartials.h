@@ -6,7 +6,8 @@
     two passes, each partial with exactly the operations of one plain square oscillator:
     1. advance: each sample's phase steps, from its main frequency, and the phase recursions,
        sample by sample, two partials side by side as doubles;
-    2. shape: the six squares and their mean, four samples at a time, summed in partial order.
+    2. shape: the six squares and their mean, a vector of samples at a time (V: Float4 or Float8),
+       summed in partial order.
     The running values (phases, and the steps of the last frequency) live here; the per-sample
     arrays of a run live in a Trace, which the voice keeps in its scratch. */
 struct TrhPartials
@@ -23,8 +24,8 @@ struct TrhPartials
         their content means nothing between runs. */
     struct Trace
     {
-        alignas (16) float phase[3][maxSamples][2] = {};  // each phase rounded to float
-        alignas (16) float step[3][maxSamples][2] = {};   // each phase step rounded to float (the PolyBLEP width)
+        alignas (32) float phase[3][maxSamples][2] = {};  // each phase rounded to float
+        alignas (32) float step[3][maxSamples][2] = {};   // each phase step rounded to float (the PolyBLEP width)
     };
 
     alignas (16) double phase[numPartials] = {};
@@ -104,22 +105,23 @@ struct TrhPartials
     }
 
     /** The mean of the six squares, phase-modulated by modulation[i], of n samples into out (read
-        and written up to the next multiple of 4). */
+        and written up to the next multiple of V's width). */
+    template <typename V>
     static TAMBORIX_LANES void shape (const Trace& trace, const float* modulation, float* out, int n) noexcept
     {
-        using tamborix::Float4;
+        constexpr int half = V::size / 2;
 
-        for (int i = 0; i < n; i += 4)
+        for (int i = 0; i < n; i += V::size)
         {
-            const Float4 m = Float4::load (modulation + i);
-            Float4 sum;
+            const V m = V::load (modulation + i);
+            V sum;
 
             for (int q = 0; q < 3; ++q)
             {
-                const Float4 first = Float4::load (trace.phase[q][i]), second = Float4::load (trace.phase[q][i + 2]);
-                const Float4 firstStep = Float4::load (trace.step[q][i]), secondStep = Float4::load (trace.step[q][i + 2]);
-                const Float4 even = square (evenLanes (first, second), m, evenLanes (firstStep, secondStep));
-                const Float4 odd = square (oddLanes (first, second), m, oddLanes (firstStep, secondStep));
+                const V first = V::load (trace.phase[q][i]), second = V::load (trace.phase[q][i + half]);
+                const V firstStep = V::load (trace.step[q][i]), secondStep = V::load (trace.step[q][i + half]);
+                const V even = square (evenLanes (first, second), m, evenLanes (firstStep, secondStep));
+                const V odd = square (oddLanes (first, second), m, oddLanes (firstStep, secondStep));
                 sum = q == 0 ? even + odd : sum + even + odd;
             }
 
@@ -128,7 +130,8 @@ struct TrhPartials
     }
 
 private:
-    static TAMBORIX_LANES tamborix::Float4 square (tamborix::Float4 phaseOf, tamborix::Float4 m, tamborix::Float4 step) noexcept
+    template <typename V>
+    static TAMBORIX_LANES V square (V phaseOf, V m, V step) noexcept
     {
         return tamborix::polyBlepSquare (tamborix::frac (phaseOf + m), step);
     }

@@ -3,6 +3,7 @@
 #include "TrhPartials.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -14,33 +15,47 @@ using VoiceRender::chunkSize;
 using EnvelopeTrace = VoiceRender::Scratch::EnvelopeTrace;
 constexpr float sampleRootFrequency = 261.626f;
 
-/** Zeros a[n] up to the next whole vector. Written out, because a library call for the one to
-    three values would cost a short run more than the values do. */
+/** Zeros a[n] up to the next whole vector of width floats. Written out, because a library call
+    for the few values would cost a short run more than the values do. */
+template <int width>
 inline void padWithZeros (float* a, int n) noexcept
 {
-    switch (n & 3)
+    if constexpr (width == 4)
     {
-        case 1: a[n + 2] = 0.0f; [[fallthrough]];
-        case 2: a[n + 1] = 0.0f; [[fallthrough]];
-        case 3: a[n] = 0.0f; break;
-        default: break;
+        switch (n & 3)
+        {
+            case 1: a[n + 2] = 0.0f; [[fallthrough]];
+            case 2: a[n + 1] = 0.0f; [[fallthrough]];
+            case 3: a[n] = 0.0f; break;
+            default: break;
+        }
+    }
+    else
+    {
+        for (int k = n; (k & (width - 1)) != 0; ++k)
+        {
+            a[k] = 0.0f;
+            keepLoopAsWritten();
+        }
     }
 }
 
-/** Copies n values (a multiple of 4) from an aligned source, a vector at a time. */
+/** Copies n values (a multiple of V's width) from an aligned source, a vector at a time. */
+template <typename V>
 inline void copyVectors (const float* from, float* to, int n) noexcept
 {
-    for (int i = 0; i < n; i += 4)
+    for (int i = 0; i < n; i += V::size)
     {
-        Float4::load (from + i).storeUnaligned (to + i);
+        V::load (from + i).store (to + i);
         keepLoopAsWritten();
     }
 }
 
 /** Stores v into a[0 .. n) and on to the next whole vector. */
-inline void fillVectors (Float4 v, float* a, int n) noexcept
+template <typename V>
+inline void fillVectors (V v, float* a, int n) noexcept
 {
-    for (int i = 0; i < n; i += 4)
+    for (int i = 0; i < n; i += V::size)
     {
         v.store (a + i);
         keepLoopAsWritten();
@@ -56,21 +71,22 @@ inline void traceEnvelope (EnvelopeState& e, EnvelopeTrace& trace, int i) noexce
     trace.top[i] = point.fromTop;
 }
 
-/** The shaped values of a traced envelope, four samples at a time. */
+/** The shaped values of a traced envelope, a vector of samples at a time. */
+template <typename V>
 void shapeEnvelope (const EnvelopeState& e, EnvelopeTrace& trace, float* y, int n) noexcept
 {
-    const int padded = (n + 3) & ~3;
-    padWithZeros (trace.base, n);
-    padWithZeros (trace.top, n);
+    const int padded = (n + V::size - 1) & ~(V::size - 1);
+    padWithZeros<V::size> (trace.base, n);
+    padWithZeros<V::size> (trace.top, n);
 
     if (e.linear)
     {
-        copyVectors (trace.base, y, padded);
+        copyVectors<V> (trace.base, y, padded);
         return;
     }
 
-    for (int i = 0; i < n; i += 4)
-        e.shape (Float4::load (trace.base + i), Float4::load (trace.top + i)).store (y + i);
+    for (int i = 0; i < n; i += V::size)
+        e.shape (V::load (trace.base + i), V::load (trace.top + i)).store (y + i);
 }
 
 /** Values that stay fixed for one render call. */
@@ -133,7 +149,8 @@ struct OscillatorRun
 };
 
 /** Values of waveforms 0..3 at phases t with phase steps dt; other waveforms are silent. */
-inline Float4 basicShape (int waveform, Float4 t, Float4 dt) noexcept
+template <typename V>
+inline V basicShape (int waveform, V t, V dt) noexcept
 {
     switch (waveform)
     {
@@ -141,13 +158,14 @@ inline Float4 basicShape (int waveform, Float4 t, Float4 dt) noexcept
         case OscWaveform::triangle: return triangle (t);
         case OscWaveform::saw: return polyBlepSaw (t, dt);
         case OscWaveform::square: return polyBlepSquare (t, dt);
-        default: return Float4 (0.0f);
+        default: return V (0.0f);
     }
 }
 
 /** One voice's part in a render call: its state, the values fixed for the call, and the stages
     of a chunk over its scratch arrays. The RenderPipeline below drives the stages; two voices
     rendered together share the filter stage as the lanes of one vector. */
+template <typename Wide>
 struct Renderer
 {
     Renderer (VoiceState& voiceToPlay, VoiceRender::Scratch& scratch, const SoundParams& p, const UserSample* sample) noexcept
@@ -159,11 +177,11 @@ struct Renderer
         resonanceDamping = voice.filter.resonanceDampingFor (run.filterRes);
 
         if (run.pitchConstant)
-            constantFrequency = frequencyFor (Float4 (0.0f));
+            constantFrequency = frequencyFor (Wide (0.0f));
 
         if (run.cutoffConstant)
         {
-            const Float4 cutoff = cutoffFor (Float4 (0.0f));
+            const Wide cutoff = cutoffFor (Wide (0.0f));
             constantFilterFrequency = StateVariableFilter::frequencyForCutoff (cutoff, (float) voice.filter.sampleRate);
             constantFilterDamping = StateVariableFilter::dampingFor (constantFilterFrequency, resonanceDamping);
         }
@@ -181,12 +199,12 @@ struct Renderer
     void frontAfterRecursions (int n) noexcept
     {
         if (! run.pitchConstant)
-            shapeEnvelope (voice.pitchEnv, chunk.pitchTrace, chunk.pitchEnvelope, n);
+            shapeEnvelope<Wide> (voice.pitchEnv, chunk.pitchTrace, chunk.pitchEnvelope, n);
         pitch (n);
-        shapeEnvelope (voice.noiseEnv, chunk.noiseTrace, chunk.noiseEnvelope, n);
+        shapeEnvelope<Wide> (voice.noiseEnv, chunk.noiseTrace, chunk.noiseEnvelope, n);
         noiseMix (n);
         oscillator (n);
-        shapeEnvelope (voice.oscEnv, chunk.oscTrace, chunk.oscEnvelope, n);
+        shapeEnvelope<Wide> (voice.oscEnv, chunk.oscTrace, chunk.oscEnvelope, n);
         oscillatorMix (n);
         clapper (n);
         filterCoefficients (n);
@@ -215,22 +233,22 @@ struct Renderer
             return;
         }
 
-        for (int i = 0; i < n; i += 4)
-            frequencyFor (Float4::load (chunk.pitchEnvelope + i)).store (chunk.frequency + i);
+        for (int i = 0; i < n; i += Wide::size)
+            frequencyFor (Wide::load (chunk.pitchEnvelope + i)).store (chunk.frequency + i);
     }
 
-    /** The frequencies for four values of the pitch envelope. */
-    Float4 frequencyFor (Float4 envelope) const noexcept
+    /** The frequencies for a vector of values of the pitch envelope. */
+    Wide frequencyFor (Wide envelope) const noexcept
     {
-        const Float4 semitones = Float4 (run.pitchBase) + envelope * run.pitchDepth - 69.0f;
+        const Wide semitones = Wide (run.pitchBase) + envelope * run.pitchDepth - 69.0f;
         return fastPow2 (semitones / 12.0f) * 440.0f;
     }
 
-    /** The filter's cutoffs for four values of the noise envelope. */
-    Float4 cutoffFor (Float4 noiseEnvelope) const noexcept
+    /** The filter's cutoffs for a vector of values of the noise envelope. */
+    Wide cutoffFor (Wide noiseEnvelope) const noexcept
     {
-        const Float4 cutoff = Float4 (voice.cutoffHz) * fastExp2Coarse (noiseEnvelope * params.filterEnvAmount * 4.0f);
-        return min (max (cutoff, Float4 (20.0f)), Float4 (20000.0f));
+        const Wide cutoff = Wide (voice.cutoffHz) * fastExp2Coarse (noiseEnvelope * params.filterEnvAmount * 4.0f);
+        return min (max (cutoff, Wide (20.0f)), Wide (20000.0f));
     }
 
     /** The recursions of the voice's front that do not depend on one another, in one loop so
@@ -287,8 +305,8 @@ struct Renderer
         /** Stores the values back after n steps and pads the noise to whole vectors. */
         void finish (Renderer& r, int n) noexcept
         {
-            padWithZeros (r.chunk.noise0, n);
-            padWithZeros (r.chunk.noise1, n);
+            padWithZeros<Wide::size> (r.chunk.noise0, n);
+            padWithZeros<Wide::size> (r.chunk.noise1, n);
 
             // Only what the steps change goes back, field by field: a whole-struct store would
             // reload the just-written fields in wider pieces, which stalls a short call.
@@ -326,16 +344,16 @@ struct Renderer
     /** The enveloped noise into left and right, the modulation signal and the modulated cutoff. */
     void noiseMix (int n) noexcept
     {
-        const Float4 velocityGain = voice.noiseVelocityGain, level = voice.noiseLevel;
-        const Float4 xMod = params.xModAmount, stereo = params.noiseStereo;
-        const Float4 mono = 1.0f - stereo;
+        const Wide velocityGain = voice.noiseVelocityGain, level = voice.noiseLevel;
+        const Wide xMod = params.xModAmount, stereo = params.noiseStereo;
+        const Wide mono = 1.0f - stereo;
 
-        for (int i = 0; i < n; i += 4)
+        for (int i = 0; i < n; i += Wide::size)
         {
-            const Float4 y = Float4::load (chunk.noiseEnvelope + i);
-            const Float4 s0 = Float4::load (chunk.noise0 + i);
-            const Float4 s1 = Float4::load (chunk.noise1 + i);
-            const Float4 g = velocityGain * level * y;
+            const Wide y = Wide::load (chunk.noiseEnvelope + i);
+            const Wide s0 = Wide::load (chunk.noise0 + i);
+            const Wide s1 = Wide::load (chunk.noise1 + i);
+            const Wide g = velocityGain * level * y;
 
             (velocityGain * s0 * xMod * 2.0f).store (chunk.modulation + i);
             // Added to a cleared channel: 0 + x, which turns a -0 into +0 as adding to silence does.
@@ -357,7 +375,7 @@ struct Renderer
         else if (run.waveform == OscWaveform::trh)
         {
             osc.trh->advance (chunk.trh, chunk.frequency, n);
-            TrhPartials::shape (chunk.trh, chunk.modulation, chunk.wave, n);
+            TrhPartials::shape<Wide> (chunk.trh, chunk.modulation, chunk.wave, n);
             if (n > 0)
                 osc.noteFrequency (chunk.frequency[n - 1]);
         }
@@ -389,14 +407,14 @@ struct Renderer
             voice.osc.phaseIncrement = increment;
             osc.oscStep = step;
 
-            // The shape of each modulated phase, four samples at a time.
-            padWithZeros (chunk.wave, n);
-            padWithZeros (steps, n);
-            for (int i = 0; i < n; i += 4)
-                basicShape (waveform, frac (Float4::load (chunk.wave + i)), Float4::load (steps + i)).store (chunk.wave + i);
+            // The shape of each modulated phase, a vector of samples at a time.
+            padWithZeros<Wide::size> (chunk.wave, n);
+            padWithZeros<Wide::size> (steps, n);
+            for (int i = 0; i < n; i += Wide::size)
+                basicShape (waveform, frac (Wide::load (chunk.wave + i)), Wide::load (steps + i)).store (chunk.wave + i);
         }
 
-        padWithZeros (chunk.wave, n);
+        padWithZeros<Wide::size> (chunk.wave, n);
     }
 
     /** The user sample at each sample's rate (its own speed at 261.626 Hz, bent by the
@@ -412,12 +430,12 @@ struct Renderer
             return;
         }
 
-        // The rate of every sample first, four at a time (chunk.wave holds it until the value).
-        const Float4 ratio = run.sampleRateRatio;
-        for (int i = 0; i < n; i += 4)
+        // The rate of every sample first, a vector at a time (chunk.wave holds it until the value).
+        const Wide ratio = run.sampleRateRatio;
+        for (int i = 0; i < n; i += Wide::size)
         {
-            const Float4 bend = max (Float4 (0.0f), 4.0f * Float4::load (chunk.modulation + i) + 1.0f);
-            (bend * Float4::load (chunk.frequency + i) / sampleRootFrequency * ratio).store (chunk.wave + i);
+            const Wide bend = max (Wide (0.0f), 4.0f * Wide::load (chunk.modulation + i) + 1.0f);
+            (bend * Wide::load (chunk.frequency + i) / sampleRootFrequency * ratio).store (chunk.wave + i);
         }
 
         const float* data = run.sampleData;
@@ -465,12 +483,12 @@ struct Renderer
     /** Adds the enveloped oscillator to left and right. */
     void oscillatorMix (int n) noexcept
     {
-        const Float4 level = voice.oscLevel, velocityGain = voice.oscVelocityGain;
-        for (int i = 0; i < n; i += 4)
+        const Wide level = voice.oscLevel, velocityGain = voice.oscVelocityGain;
+        for (int i = 0; i < n; i += Wide::size)
         {
-            const Float4 o = Float4::load (chunk.oscEnvelope + i) * level * velocityGain * Float4::load (chunk.wave + i) * 0.5f;
-            (Float4::load (chunk.left + i) + o).store (chunk.left + i);
-            (Float4::load (chunk.right + i) + o).store (chunk.right + i);
+            const Wide o = Wide::load (chunk.oscEnvelope + i) * level * velocityGain * Wide::load (chunk.wave + i) * 0.5f;
+            (Wide::load (chunk.left + i) + o).store (chunk.left + i);
+            (Wide::load (chunk.right + i) + o).store (chunk.right + i);
         }
     }
 
@@ -521,14 +539,14 @@ struct Renderer
         voice.stutterStage = stage;
         voice.stutterPhase = phase;
 
-        // The gain of each dipped sample applied four at a time, the last one to three alone.
-        const Float4 strength4 = strength;
-        const int whole = dipped & ~3;
-        for (int i = 0; i < whole; i += 4)
+        // The gain of each dipped sample applied a vector at a time, the last few alone.
+        const Wide strength4 = strength;
+        const int whole = dipped & ~(Wide::size - 1);
+        for (int i = 0; i < whole; i += Wide::size)
         {
-            const Float4 gain = 1.0f - (1.0f - max (Float4::load (chunk.clapperDip + i), Float4 (0.0f))) * strength4;
-            (gain * Float4::load (chunk.left + i)).store (chunk.left + i);
-            (gain * Float4::load (chunk.right + i)).store (chunk.right + i);
+            const Wide gain = 1.0f - (1.0f - max (Wide::load (chunk.clapperDip + i), Wide (0.0f))) * strength4;
+            (gain * Wide::load (chunk.left + i)).store (chunk.left + i);
+            (gain * Wide::load (chunk.right + i)).store (chunk.right + i);
         }
 
         for (int i = whole; i < dipped; ++i)
@@ -550,9 +568,9 @@ struct Renderer
         }
 
         const float rate = (float) voice.filter.sampleRate;
-        for (int i = 0; i < n; i += 4)
+        for (int i = 0; i < n; i += Wide::size)
         {
-            const Float4 f = StateVariableFilter::frequencyForCutoff (Float4::load (chunk.cutoff + i), rate);
+            const Wide f = StateVariableFilter::frequencyForCutoff (Wide::load (chunk.cutoff + i), rate);
             f.store (chunk.filterFrequency + i);
             StateVariableFilter::dampingFor (f, resonanceDamping).store (chunk.filterDamping + i);
         }
@@ -566,7 +584,7 @@ struct Renderer
     OscillatorRun osc;
     float resonanceDamping = 2.0f;
     // The values of the passes that are constant for the call (Run::pitchConstant, cutoffConstant).
-    Float4 constantFrequency, constantFilterFrequency, constantFilterDamping;
+    Wide constantFrequency, constantFilterFrequency, constantFilterDamping;
     VoiceRender::Scratch& chunk;
 };
 
@@ -617,9 +635,9 @@ private:
     the EQ, and gain and pan, added to the outputs. The filter's and the EQ's recursions are long
     chains of dependent operations, so each iteration also does alongside (work (i)) what does not
     depend on them. */
-template <typename Work>
-void filterVoices (Renderer& a, float* aLeft, float* aRight, int na,
-                   Renderer* b, float* bLeft, float* bRight, int nb, Work&& work) noexcept
+template <typename Wide, typename Work>
+void filterVoices (Renderer<Wide>& a, float* aLeft, float* aRight, int na,
+                   Renderer<Wide>* b, float* bLeft, float* bRight, int nb, Work&& work) noexcept
 {
     StateVariableFilter::ChannelState unusedFilter[2];
     Biquad::ChannelState unusedEq[2];
@@ -631,7 +649,7 @@ void filterVoices (Renderer& a, float* aLeft, float* aRight, int na,
     auto& aer = a.voice.eq.channels[1];
     auto& bel = b != nullptr ? b->voice.eq.channels[0] : unusedEq[0];
     auto& ber = b != nullptr ? b->voice.eq.channels[1] : unusedEq[1];
-    const Renderer& bOrA = b != nullptr ? *b : a;
+    const Renderer<Wide>& bOrA = b != nullptr ? *b : a;
 
     StateVariableFilter::States<Float4> filter { Float4 (afl.low, afr.low, bfl.low, bfr.low),
                                                  Float4 (afl.high, afr.high, bfl.high, bfr.high),
@@ -724,9 +742,9 @@ void filterVoices (Renderer& a, float* aLeft, float* aRight, int na,
 
     1. recursions: the envelope levels and the held noise, sample by sample, into the chunk's
        envelope traces and noise arrays;
-    2. front: everything else before the filter, four samples at a time (envelope shaping, pitch,
-       noise mix, oscillator, clapper, filter coefficients), ending with the filter's input in the
-       chunk's left and right and its coefficients beside them;
+    2. front: everything else before the filter, a vector of samples at a time (envelope
+       shaping, pitch, noise mix, oscillator, clapper, filter coefficients), ending with the
+       filter's input in the chunk's left and right and its coefficients beside them;
     3. filter and after: the double-sampled filter, drive, clip, EQ, gain and pan, sample by
        sample, both voices' channels as the four lanes of one vector, added to the outputs.
 
@@ -735,11 +753,12 @@ void filterVoices (Renderer& a, float* aLeft, float* aRight, int na,
     its arrays already). The second voice renders its own stages 1 and 2 with its chunk.
 
     Every value sees the same operations in the same order as in a sample-by-sample loop. */
+template <typename Wide>
 class RenderPipeline
 {
 public:
-    RenderPipeline (Renderer& firstVoice, float* firstLeftOut, float* firstRightOut, int firstSamples,
-                    Renderer* secondVoice, float* secondLeftOut, float* secondRightOut, int secondSamplesToRender) noexcept
+    RenderPipeline (Renderer<Wide>& firstVoice, float* firstLeftOut, float* firstRightOut, int firstSamples,
+                    Renderer<Wide>* secondVoice, float* secondLeftOut, float* secondRightOut, int secondSamplesToRender) noexcept
         : first (firstVoice), second (secondSamplesToRender > 0 ? secondVoice : nullptr),
           firstLeft (firstLeftOut), firstRight (firstRightOut), secondLeft (secondLeftOut), secondRight (secondRightOut),
           numSamples (firstSamples), secondSamples (second != nullptr ? secondSamplesToRender : 0)
@@ -764,13 +783,13 @@ private:
         const int n = std::min (chunkSize, numSamples - start);
         const int nextN = std::max (0, std::min (chunkSize, numSamples - start - chunkSize));
         const int secondN = std::max (0, std::min (n, secondSamples - start));
-        Renderer* const secondNow = secondN > 0 ? second : nullptr;
+        Renderer<Wide>* const secondNow = secondN > 0 ? second : nullptr;
 
         first.frontAfterRecursions (n);
         if (secondNow != nullptr)
             secondNow->front (secondN);
 
-        Renderer::Recursions nextRecursions (first.voice);
+        typename Renderer<Wide>::Recursions nextRecursions (first.voice);
         filterVoices (first, firstLeft + start, firstRight + start, n, secondNow, secondLeft + start, secondRight + start,
                       secondN, [&] (int i)
         {
@@ -781,8 +800,8 @@ private:
             nextRecursions.finish (first, nextN);
     }
 
-    Renderer& first;
-    Renderer* const second;
+    Renderer<Wide>& first;
+    Renderer<Wide>* const second;
     float* const firstLeft;
     float* const firstRight;
     float* const secondLeft;
@@ -790,13 +809,67 @@ private:
     const int numSamples;
     const int secondSamples;
 };
+
+/** The render calls, each compiled twice with every function they call inlined: for the SSE2
+    baseline with four-float vectors, and for processors with AVX2 with eight-float vectors in the
+    passes over a chunk (the filter stage keeps its four lanes). Both give the same bits: every
+    operation rounds as IEEE 754 says on either, no multiply and add is ever fused
+    (-ffp-contract=off), and each lane's sums keep their order. */
+#define TAMBORIX_RENDER_VARIANT(name, Wide, attributes) \
+    attributes void name##One (VoiceState& voice, VoiceRender::Scratch& scratch, const SoundParams& p, \
+                               const UserSample* sample, float* left, float* right, int numSamples) noexcept \
+    { \
+        Renderer<Wide> renderer (voice, scratch, p, sample); \
+        RenderPipeline<Wide> (renderer, left, right, numSamples, nullptr, nullptr, nullptr, 0).run(); \
+    } \
+    attributes void name##Pair (VoiceState& first, VoiceRender::Scratch& firstScratch, const SoundParams& firstParams, \
+                                const UserSample* firstSample, float* firstLeft, float* firstRight, int numSamples, \
+                                VoiceState& second, VoiceRender::Scratch& secondScratch, const SoundParams& secondParams, \
+                                const UserSample* secondSample, float* secondLeft, float* secondRight, int secondSamples) noexcept \
+    { \
+        Renderer<Wide> a (first, firstScratch, firstParams, firstSample), b (second, secondScratch, secondParams, secondSample); \
+        RenderPipeline<Wide> (a, firstLeft, firstRight, numSamples, &b, secondLeft, secondRight, secondSamples).run(); \
+    }
+
+TAMBORIX_RENDER_VARIANT (baseline, Float4, __attribute__ ((flatten)))
+TAMBORIX_RENDER_VARIANT (avx2, Float8, __attribute__ ((target ("avx2"), flatten)))
+#undef TAMBORIX_RENDER_VARIANT
+
+bool processorHasAvx2() noexcept
+{
+    static const bool has = []
+    {
+        __builtin_cpu_init();  // in case this runs before the library has read the processor
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+    return has;
+}
+
+std::atomic<bool> wideVectorsAllowed { true };
+
+bool useAvx2() noexcept
+{
+    return processorHasAvx2() && wideVectorsAllowed.load (std::memory_order_relaxed);
+}
 } // namespace
+
+bool VoiceRender::processorHasWideVectors() noexcept
+{
+    return processorHasAvx2();
+}
+
+void VoiceRender::allowWideVectors (bool allowed) noexcept
+{
+    wideVectorsAllowed.store (allowed, std::memory_order_relaxed);
+}
 
 void VoiceRender::render (VoiceState& voice, Scratch& scratch, const SoundParams& p, const UserSample* sample,
                           float* left, float* right, int numSamples) noexcept
 {
-    Renderer renderer (voice, scratch, p, sample);
-    RenderPipeline (renderer, left, right, numSamples, nullptr, nullptr, nullptr, 0).run();
+    if (useAvx2())
+        avx2One (voice, scratch, p, sample, left, right, numSamples);
+    else
+        baselineOne (voice, scratch, p, sample, left, right, numSamples);
 }
 
 void VoiceRender::renderPair (VoiceState& first, Scratch& firstScratch, const SoundParams& firstParams,
@@ -805,6 +878,11 @@ void VoiceRender::renderPair (VoiceState& first, Scratch& firstScratch, const So
                               const UserSample* secondSample, float* secondLeft, float* secondRight, int secondSamples) noexcept
 {
     jassert (secondSamples <= numSamples);
-    Renderer a (first, firstScratch, firstParams, firstSample), b (second, secondScratch, secondParams, secondSample);
-    RenderPipeline (a, firstLeft, firstRight, numSamples, &b, secondLeft, secondRight, std::min (secondSamples, numSamples)).run();
+    secondSamples = std::min (secondSamples, numSamples);
+    if (useAvx2())
+        avx2Pair (first, firstScratch, firstParams, firstSample, firstLeft, firstRight, numSamples,
+                  second, secondScratch, secondParams, secondSample, secondLeft, secondRight, secondSamples);
+    else
+        baselinePair (first, firstScratch, firstParams, firstSample, firstLeft, firstRight, numSamples,
+                      second, secondScratch, secondParams, secondSample, secondLeft, secondRight, secondSamples);
 }

@@ -2,6 +2,7 @@
 #include "engine/Filters.h"
 #include "engine/NoiseGenerator.h"
 #include "engine/TrhPartials.h"
+#include "engine/VoiceRender.h"
 
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,88 @@ using namespace tamborix;
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
+
+/** The primitives of the lane tests by index, on float, Float4 or Float8 alike. */
+template <typename T>
+TAMBORIX_LANES T primitive (int which, T x, T second) noexcept
+{
+    switch (which)
+    {
+        case 0: return fastPow2 (x);
+        case 1: return fastPow (x, second);
+        case 2: return fastExp2Coarse (x);
+        case 3: return softClip (x);
+        case 4: return frac (x);
+        case 5: return fastSin (frac (x));
+        case 6: return triangle (frac (x));
+        case 7: return polyBlepSaw (frac (x), second);
+        default: return polyBlepSquare (frac (x), second);
+    }
+}
+
+/** min, max and select of a and b (with a < b) in out[0..2], as lane 0 of V gives them. */
+template <typename V>
+TAMBORIX_LANES void minMaxSelect (float a, float b, float (&out)[3]) noexcept
+{
+    alignas (32) float lanes[8];
+    min (V (a), V (b)).store (lanes);
+    out[0] = lanes[0];
+    max (V (a), V (b)).store (lanes);
+    out[1] = lanes[0];
+    select (V (a) < V (b), V (a), V (b)).store (lanes);
+    out[2] = lanes[0];
+}
+
+/** The same code on four and (compiled for AVX2) eight lanes; x, second and out hold width values. */
+void primitiveOnLanes (int width, int which, const float* x, const float* second, float* out) noexcept;
+void minMaxSelectOnLanes (int width, float a, float b, float (&out)[3]) noexcept;
+void trhShapeOnLanes (int width, const TrhPartials::Trace& trace, const float* modulation, float* out, int n) noexcept;
+
+__attribute__ ((target ("avx2"), flatten)) void onEightLanes (int which, const float* x, const float* second, float* out) noexcept
+{
+    primitive (which, Float8::load (x), Float8::load (second)).store (out);
+}
+
+__attribute__ ((target ("avx2"), flatten)) void minMaxSelectOnEightLanes (float a, float b, float (&out)[3]) noexcept
+{
+    minMaxSelect<Float8> (a, b, out);
+}
+
+__attribute__ ((target ("avx2"), flatten)) void trhShapeOnEightLanes (const TrhPartials::Trace& trace, const float* modulation,
+                                                                       float* out, int n) noexcept
+{
+    TrhPartials::shape<Float8> (trace, modulation, out, n);
+}
+
+void primitiveOnLanes (int width, int which, const float* x, const float* second, float* out) noexcept
+{
+    if (width == 8)
+        onEightLanes (which, x, second, out);
+    else
+        primitive (which, Float4::loadUnaligned (x), Float4::loadUnaligned (second)).storeUnaligned (out);
+}
+
+void minMaxSelectOnLanes (int width, float a, float b, float (&out)[3]) noexcept
+{
+    if (width == 8)
+        minMaxSelectOnEightLanes (a, b, out);
+    else
+        minMaxSelect<Float4> (a, b, out);
+}
+
+void trhShapeOnLanes (int width, const TrhPartials::Trace& trace, const float* modulation, float* out, int n) noexcept
+{
+    if (width == 8)
+        trhShapeOnEightLanes (trace, modulation, out, n);
+    else
+        TrhPartials::shape<Float4> (trace, modulation, out, n);
+}
+
+/** The vector widths to test here: 4, and 8 where the processor has AVX2. */
+std::vector<int> laneWidthsHere()
+{
+    return VoiceRender::processorHasWideVectors() ? std::vector<int> { 4, 8 } : std::vector<int> { 4 };
+}
 
 /** Deterministic test signal in -1..1. */
 std::vector<float> noiseSignal (int numSamples, std::int64_t seed = 99)
@@ -391,80 +474,84 @@ TEST (StateVariableFilter, StaysBoundedAtItsLimits)
 TEST (TrhPartials, EachPartialIsOneBandLimitedSquareOscillator)
 {
     // Runs of 1 to 32 samples with steady, swept and far-too-high frequencies (steps beyond a
-    // turn), modulation up to +-2, against the six partials one by one on plain floats.
-    for (const double rate : { 22050.0, 48000.0 })
+    // turn), modulation up to +-2, shaped four and (with AVX2) eight samples at a time, against the
+    // six partials one by one on plain floats.
+    for (const int width : laneWidthsHere())
     {
-        TrhPartials partials;
-        for (int j = 0; j < TrhPartials::numPartials; ++j)
-            partials.rate[j] = rate;
-
-        auto trace = std::make_unique<TrhPartials::Trace>();
-        double phase[6] = {};
-        double increment[6] = {};
-        NoiseGenerator random (5);
-        float f = 440.0f;
-        int sample = 0;
-
-        for (int run = 0; run < 6000; ++run)
+        for (const double rate : { 22050.0, 48000.0 })
         {
-            const int n = 1 + run % TrhPartials::maxSamples;
-            alignas (16) float frequency[TrhPartials::maxSamples] = {};
-            alignas (16) float modulation[TrhPartials::maxSamples] = {};
-            alignas (16) float out[TrhPartials::maxSamples] = {};
+            TrhPartials partials;
+            for (int j = 0; j < TrhPartials::numPartials; ++j)
+                partials.rate[j] = rate;
 
-            for (int i = 0; i < n; ++i, ++sample)
+            auto trace = std::make_unique<TrhPartials::Trace>();
+            double phase[6] = {};
+            double increment[6] = {};
+            NoiseGenerator random (5);
+            float f = 440.0f;
+            int sample = 0;
+
+            for (int run = 0; run < 6000; ++run)
             {
-                if (sample % 50 == 0 || (run % 7 == 3 && i % 5 == 0))
-                    f = run < 3000 ? 20.0f + 5000.0f * random.nextFloat() : 1.0e6f * random.nextFloat();
-                frequency[i] = f;
-                modulation[i] = i % 3 == 0 ? 0.0f : 4.0f * random.nextFloat() - 2.0f;
-            }
+                const int n = 1 + run % TrhPartials::maxSamples;
+                alignas (16) float frequency[TrhPartials::maxSamples] = {};
+                alignas (16) float modulation[TrhPartials::maxSamples] = {};
+                alignas (16) float out[TrhPartials::maxSamples] = {};
 
-            partials.advance (*trace, frequency, n);
-            TrhPartials::shape (*trace, modulation, out, n);
-
-            for (int i = 0; i < n; ++i)
-            {
-                float sum = 0.0f;
-                for (int j = 0; j < 6; ++j)
+                for (int i = 0; i < n; ++i, ++sample)
                 {
-                    increment[j] = (double) (frequency[i] / TrhPartials::rootFrequency * TrhPartials::ratios[j]) / rate;
-                    phase[j] = wrapPhase (phase[j] + increment[j]);
-                    sum += polyBlepSquare (frac ((float) phase[j] + modulation[i]), (float) increment[j]);
+                    if (sample % 50 == 0 || (run % 7 == 3 && i % 5 == 0))
+                        f = run < 3000 ? 20.0f + 5000.0f * random.nextFloat() : 1.0e6f * random.nextFloat();
+                    frequency[i] = f;
+                    modulation[i] = i % 3 == 0 ? 0.0f : 4.0f * random.nextFloat() - 2.0f;
                 }
 
-                ASSERT_TRUE (sameBits (out[i], sum / 6.0f)) << "run " << run << ", sample " << i << " at " << rate << " Hz";
-            }
+                partials.advance (*trace, frequency, n);
+                trhShapeOnLanes (width, *trace, modulation, out, n);
 
-            ASSERT_EQ (std::memcmp (partials.phase, phase, sizeof (phase)), 0) << "run " << run;
-            ASSERT_EQ (std::memcmp (partials.increment, increment, sizeof (increment)), 0) << "run " << run;
+                for (int i = 0; i < n; ++i)
+                {
+                    float sum = 0.0f;
+                    for (int j = 0; j < 6; ++j)
+                    {
+                        increment[j] = (double) (frequency[i] / TrhPartials::rootFrequency * TrhPartials::ratios[j]) / rate;
+                        phase[j] = wrapPhase (phase[j] + increment[j]);
+                        sum += polyBlepSquare (frac ((float) phase[j] + modulation[i]), (float) increment[j]);
+                    }
+
+                    ASSERT_TRUE (sameBits (out[i], sum / 6.0f)) << "run " << run << ", sample " << i << " at " << rate << " Hz, "
+                                                                << width << " lanes";
+                }
+
+                ASSERT_EQ (std::memcmp (partials.phase, phase, sizeof (phase)), 0) << "run " << run;
+                ASSERT_EQ (std::memcmp (partials.increment, increment, sizeof (increment)), 0) << "run " << run;
+            }
         }
     }
 }
 
-TEST (Float4, MinMaxAndSelectTakeTheirOperandsAsOnPlainFloats)
+TEST (Lanes, MinMaxAndSelectTakeTheirOperandsAsOnPlainFloats)
 {
     // Where the operand order decides: NaN on either side, zeros of opposite signs, equal values.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float values[] = { 0.0f, -0.0f, nan, 1.0f, -1.0f, std::numeric_limits<float>::infinity() };
 
-    for (const float a : values)
-        for (const float b : values)
-        {
-            float lanes[4];
-            min (Float4 (a), Float4 (b)).storeLanes (lanes);
-            EXPECT_TRUE (sameBits (lanes[0], min (a, b))) << "min (" << a << ", " << b << ")";
-            max (Float4 (a), Float4 (b)).storeLanes (lanes);
-            EXPECT_TRUE (sameBits (lanes[0], max (a, b))) << "max (" << a << ", " << b << ")";
-            select (Float4 (a) < Float4 (b), Float4 (a), Float4 (b)).storeLanes (lanes);
-            EXPECT_TRUE (sameBits (lanes[0], select (a < b, a, b))) << "select (" << a << " < " << b << ")";
-        }
+    for (const int width : laneWidthsHere())
+        for (const float a : values)
+            for (const float b : values)
+            {
+                float lanes[3];
+                minMaxSelectOnLanes (width, a, b, lanes);
+                EXPECT_TRUE (sameBits (lanes[0], min (a, b))) << "min (" << a << ", " << b << ") on " << width << " lanes";
+                EXPECT_TRUE (sameBits (lanes[1], max (a, b))) << "max (" << a << ", " << b << ") on " << width << " lanes";
+                EXPECT_TRUE (sameBits (lanes[2], select (a < b, a, b))) << "select (" << a << " < " << b << ") on " << width << " lanes";
+            }
 
     EXPECT_TRUE (sameBits (min (0.0f, -0.0f), 0.0f)) << "std::min keeps its first operand when neither is less";
     EXPECT_TRUE (sameBits (max (nan, 1.0f), nan));
 }
 
-TEST (FastMath, FourLaneInstantiationsGiveThePlainFloatValuesBitForBit)
+TEST (FastMath, LaneInstantiationsGiveThePlainFloatValuesBitForBit)
 {
     // Ordinary values of every range the voices use, the edges of each function, signed zeros,
     // infinities and NaN.
@@ -478,52 +565,39 @@ TEST (FastMath, FourLaneInstantiationsGiveThePlainFloatValuesBitForBit)
         const float u = random.nextFloat();
         inputs.push_back (i % 4 == 0 ? u : i % 4 == 1 ? 300.0f * u - 150.0f : i % 4 == 2 ? 12.0f * u - 6.0f : std::ldexp (u, -20));
     }
-    while (inputs.size() % 4 != 0)
+    while (inputs.size() % 8 != 0)
         inputs.push_back (0.25f);
 
-    const float exponents[4] { 0.5f, 2.0f, 1.0f / 32.0f, 32.0f };
-    const float steps[4] { 0.01f, 0.3f, 1.0e-4f, 0.0f };
+    // The second operand, lane by lane: exponents for fastPow, phase steps for the waveforms.
+    const float exponents[8] { 0.5f, 2.0f, 1.0f / 32.0f, 32.0f, 0.5f, 2.0f, 1.0f / 32.0f, 32.0f };
+    const float steps[8] { 0.01f, 0.3f, 1.0e-4f, 0.0f, 0.01f, 0.3f, 1.0e-4f, 0.0f };
 
     struct Case
     {
         const char* name;
-        Float4 (*lanes) (Float4, Float4);
-        float (*plain) (float, float);
-        bool phasesOnly;  // defined for phases 0..1 only
+        bool phasesOnly;  // defined for phases 0..1 only; takes steps
     };
-    const Case cases[] = {
-        { "fastPow2", [] (Float4 x, Float4) { return fastPow2 (x); }, [] (float x, float) { return fastPow2 (x); }, false },
-        { "fastPow", [] (Float4 x, Float4 y) { return fastPow (x, y); }, [] (float x, float y) { return fastPow (x, y); }, false },
-        { "fastExp2Coarse", [] (Float4 x, Float4) { return fastExp2Coarse (x); }, [] (float x, float) { return fastExp2Coarse (x); }, false },
-        { "softClip", [] (Float4 x, Float4) { return softClip (x); }, [] (float x, float) { return softClip (x); }, false },
-        { "frac", [] (Float4 x, Float4) { return frac (x); }, [] (float x, float) { return frac (x); }, false },
-        { "fastSin", [] (Float4 x, Float4) { return fastSin (frac (x)); }, [] (float x, float) { return fastSin (frac (x)); }, true },
-        { "triangle", [] (Float4 x, Float4) { return triangle (frac (x)); }, [] (float x, float) { return triangle (frac (x)); }, true },
-        { "polyBlepSaw", [] (Float4 x, Float4 dt) { return polyBlepSaw (frac (x), dt); },
-          [] (float x, float dt) { return polyBlepSaw (frac (x), dt); }, true },
-        { "polyBlepSquare", [] (Float4 x, Float4 dt) { return polyBlepSquare (frac (x), dt); },
-          [] (float x, float dt) { return polyBlepSquare (frac (x), dt); }, true },
-    };
+    const Case cases[] = { { "fastPow2", false }, { "fastPow", false }, { "fastExp2Coarse", false },
+                           { "softClip", false }, { "frac", false }, { "fastSin", true },
+                           { "triangle", true }, { "polyBlepSaw", true }, { "polyBlepSquare", true } };
 
-    for (size_t i = 0; i < inputs.size(); i += 4)
-    {
-        const auto x = Float4::loadUnaligned (&inputs[i]);
-
-        for (const auto& c : cases)
-        {
-            const bool takesSteps = c.phasesOnly;
-            const float* second = takesSteps ? steps : exponents;
-            float out[4];
-            c.lanes (x, Float4::loadUnaligned (second)).storeLanes (out);
-
-            for (int lane = 0; lane < 4; ++lane)
+    for (const int width : laneWidthsHere())
+        for (size_t i = 0; i < inputs.size(); i += (size_t) width)
+            for (int which = 0; which < (int) std::size (cases); ++which)
             {
-                const float in = inputs[i + (size_t) lane];
-                if (c.phasesOnly && ! std::isfinite (in))
-                    continue;
+                const auto& c = cases[which];
+                const float* second = c.phasesOnly ? steps : exponents;
+                float out[8];
+                primitiveOnLanes (width, which, &inputs[i], second, out);
 
-                ASSERT_TRUE (sameBits (out[lane], c.plain (in, second[lane]))) << c.name << " (" << in << "): " << out[lane];
+                for (int lane = 0; lane < width; ++lane)
+                {
+                    const float in = inputs[i + (size_t) lane];
+                    if (c.phasesOnly && ! std::isfinite (in))
+                        continue;
+
+                    ASSERT_TRUE (sameBits (out[lane], primitive (which, in, second[lane])))
+                        << c.name << " (" << in << ") on " << width << " lanes: " << out[lane];
+                }
             }
-        }
-    }
 }

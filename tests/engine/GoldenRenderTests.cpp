@@ -11,6 +11,7 @@
 // After a deliberate change of the sound, print the new table with
 //   TAMBORIX_PRINT_GOLDEN=1 build/tamborix_engine_tests --gtest_filter='GoldenRun*'
 #include "ProcessorTestSupport.h"
+#include "RenderWidths.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -483,9 +485,10 @@ Scenario blockSizeVariesWithinARun()
 class GoldenRender : public ::testing::TestWithParam<Scenario (*)()> {};
 class GoldenRunWithMeters : public ::testing::TestWithParam<Scenario (*)()> {};
 
-/** Renders the scenario at every rate and block size and compares each digest with the recorded
-    one (the output's alone, or continued over the meters and scope rings); with
-    TAMBORIX_PRINT_GOLDEN set it prints the digests instead, to record a new scenario. */
+/** Renders the scenario at every rate and block size, in each form of the render calls, and
+    compares each digest with the recorded one (the output's alone, or continued over the meters
+    and scope rings); with TAMBORIX_PRINT_GOLDEN set it prints the digests instead, to record a new
+    scenario. */
 void expectRecordedDigests (const Scenario& scenario, bool withMeters)
 {
     const bool print = std::getenv ("TAMBORIX_PRINT_GOLDEN") != nullptr;
@@ -493,23 +496,34 @@ void expectRecordedDigests (const Scenario& scenario, bool withMeters)
     if (print)
         std::printf ("%s\n", scenario.name);
 
-    for (size_t r = 0; r < std::size (sampleRates); ++r)
+    // Printing records the baseline's digests; checking holds each form to them.
+    auto widths = renderWidthsHere();
+    if (print)
+        widths.resize (1);
+
+    for (const auto width : widths)
     {
-        for (size_t b = 0; b < std::size (blockSizes); ++b)
+        const ScopedRenderWidth form (width);
+
+        for (size_t r = 0; r < std::size (sampleRates); ++r)
         {
-            GoldenDrums drums (sampleRates[r], blockSizes[b]);
-            scenario.setUp (drums);
-            const auto result = drums.run (scenario, blockSizes[b], withMeters);
-            const auto digest = withMeters ? result.withMeters : result.output;
+            for (size_t b = 0; b < std::size (blockSizes); ++b)
+            {
+                GoldenDrums drums (sampleRates[r], blockSizes[b]);
+                scenario.setUp (drums);
+                const auto result = drums.run (scenario, blockSizes[b], withMeters);
+                const auto digest = withMeters ? result.withMeters : result.output;
+                const auto where = std::string (scenario.name) + " at " + std::to_string ((int) sampleRates[r]) + " Hz, blocks of "
+                                   + std::to_string (blockSizes[b]) + ", " + width.name;
 
-            if (scenario.check)
-                EXPECT_TRUE (scenario.check (result.all)) << scenario.name << " at " << sampleRates[r] << " Hz, blocks of " << blockSizes[b];
+                if (scenario.check)
+                    EXPECT_TRUE (scenario.check (result.all)) << where;
 
-            if (print)
-                std::printf ("%s0x%016llxull%s", b == 0 ? "{ " : "", (unsigned long long) digest, b + 1 < std::size (blockSizes) ? ", " : " },\n");
-            else
-                EXPECT_EQ (digest, scenario.digests[r][b]) << scenario.name << " at " << sampleRates[r] << " Hz, blocks of "
-                                                           << blockSizes[b] << ": digest 0x" << std::hex << digest;
+                if (print)
+                    std::printf ("%s0x%016llxull%s", b == 0 ? "{ " : "", (unsigned long long) digest, b + 1 < std::size (blockSizes) ? ", " : " },\n");
+                else
+                    EXPECT_EQ (digest, scenario.digests[r][b]) << where << ": digest 0x" << std::hex << digest;
+            }
         }
     }
 }

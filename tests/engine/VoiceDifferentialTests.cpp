@@ -3,6 +3,7 @@
 // overlaps the recursions of neighbouring chunks and runs a slot's main voice and its tail as
 // lanes of one vector; none of that may change a single bit of the output. Buffers are compared
 // bit for bit, so -0.0 against +0.0 or another NaN payload counts as a difference.
+#include "RenderWidths.h"
 #include "VoiceTestSupport.h"
 #include "engine/Sound.h"
 #include "engine/TrhPartials.h"
@@ -306,108 +307,114 @@ class VoiceDifferential : public ::testing::TestWithParam<Scenario>
 TEST_P (VoiceDifferential, RenderLoopGivesThePlainLoopsOutputBitForBit)
 {
     const auto scenario = GetParam();
-    juce::Random random (juce::String (scenario.name).hashCode64());
     const double rates[] = { 22050.0, 44100.0, 48000.0, 96000.0 };
 
-    for (int trial = 0; trial < 12; ++trial)
+    // Each form of the render calls runs the same random scenarios.
+    for (const auto width : renderWidthsHere())
     {
-        SampleHandOver samples, otherSamples;
-        samples.publish (std::make_unique<const UserSample> (randomSample (random), rates[random.nextInt (4)]));
-        otherSamples.publish (std::make_unique<const UserSample> (randomSample (random), rates[random.nextInt (4)]));
+        const ScopedRenderWidth form (width);
+        juce::Random random (juce::String (scenario.name).hashCode64());
 
-        // The second voice: the slot's tail, or (twoSlots) another slot's voice.
-        SoundGenerator main, tail;
-        main.setSampleSource (&samples);
-        tail.setSampleSource (scenario.twoSlots ? &otherSamples : &samples);
-        for (auto* voice : { &main, &tail })
-            voice->prepare (rates[trial % 4]);
-
-        auto p = randomParams (random, scenario.swapsSamples);
-        auto tailParams = scenario.twoSlots ? randomParams (random, random.nextBool()) : p;
-        main.setParams (p);
-        tail.setParams (tailParams);
-
-        VoiceState plainMain = main.voiceState(), plainTail = tail.voiceState();
-        int tailSamplesLeft = 0;
-
-        for (int run = 0; run < 60; ++run)
+        for (int trial = 0; trial < 12; ++trial)
         {
-            const auto where = juce::String (scenario.name) + ", trial " + juce::String (trial) + ", run " + juce::String (run);
+            SampleHandOver samples, otherSamples;
+            samples.publish (std::make_unique<const UserSample> (randomSample (random), rates[random.nextInt (4)]));
+            otherSamples.publish (std::make_unique<const UserSample> (randomSample (random), rates[random.nextInt (4)]));
 
-            // What happens between runs: a hit (handing a sounding one to the tail), new
-            // parameters, a new sample, a new rate.
-            ASSERT_TRUE (sameRunningState (plainMain, main.voiceState())) << where;
-            ASSERT_TRUE (sameRunningState (plainTail, tail.voiceState())) << where;
+            // The second voice: the slot's tail, or (twoSlots) another slot's voice.
+            SoundGenerator main, tail;
+            main.setSampleSource (&samples);
+            tail.setSampleSource (scenario.twoSlots ? &otherSamples : &samples);
+            for (auto* voice : { &main, &tail })
+                voice->prepare (rates[trial % 4]);
 
-            const int event = random.nextInt (10);
-            if (event < 3 && scenario.twoSlots && random.nextBool())
+            auto p = randomParams (random, scenario.swapsSamples);
+            auto tailParams = scenario.twoSlots ? randomParams (random, random.nextBool()) : p;
+            main.setParams (p);
+            tail.setParams (tailParams);
+
+            VoiceState plainMain = main.voiceState(), plainTail = tail.voiceState();
+            int tailSamplesLeft = 0;
+
+            for (int run = 0; run < 60; ++run)
             {
-                tail.noteOn (36 + random.nextInt (12), 0.0011f + 0.9989f * random.nextFloat(), tailParams);
-            }
-            else if (event < 3)
-            {
-                if (scenario.withTail && main.isActive())
+                const auto where = juce::String (scenario.name) + ", " + width.name + ", trial " + juce::String (trial) + ", run " + juce::String (run);
+
+                // What happens between runs: a hit (handing a sounding one to the tail), new
+                // parameters, a new sample, a new rate.
+                ASSERT_TRUE (sameRunningState (plainMain, main.voiceState())) << where;
+                ASSERT_TRUE (sameRunningState (plainTail, tail.voiceState())) << where;
+
+                const int event = random.nextInt (10);
+                if (event < 3 && scenario.twoSlots && random.nextBool())
                 {
-                    tail.copyStateFrom (main);
-                    tailSamplesLeft = Sound::tailLength;
+                    tail.noteOn (36 + random.nextInt (12), 0.0011f + 0.9989f * random.nextFloat(), tailParams);
                 }
-                main.noteOn (36 + random.nextInt (12), 0.0011f + 0.9989f * random.nextFloat(), p);
-            }
-            else if (event == 3)
-            {
-                p = randomParams (random, scenario.swapsSamples);
-                tailParams = scenario.twoSlots ? randomParams (random, random.nextBool()) : p;
-                main.setParams (p);
-                tail.setParams (tailParams);
-            }
-            else if (event == 4 && scenario.swapsSamples)
-            {
-                auto& swapped = scenario.twoSlots && random.nextBool() ? otherSamples : samples;
-                swapped.publish (random.nextInt (5) == 0 ? nullptr
-                                                         : std::make_unique<const UserSample> (randomSample (random), rates[random.nextInt (4)]));
-            }
-            else if (event == 5 && scenario.changesRate)
-            {
-                main.prepare (rates[random.nextInt (4)]);
-                main.setParams (p);
-                tail.prepare (rates[random.nextInt (4)]);
-                tail.setParams (tailParams);
-            }
+                else if (event < 3)
+                {
+                    if (scenario.withTail && main.isActive())
+                    {
+                        tail.copyStateFrom (main);
+                        tailSamplesLeft = Sound::tailLength;
+                    }
+                    main.noteOn (36 + random.nextInt (12), 0.0011f + 0.9989f * random.nextFloat(), p);
+                }
+                else if (event == 3)
+                {
+                    p = randomParams (random, scenario.swapsSamples);
+                    tailParams = scenario.twoSlots ? randomParams (random, random.nextBool()) : p;
+                    main.setParams (p);
+                    tail.setParams (tailParams);
+                }
+                else if (event == 4 && scenario.swapsSamples)
+                {
+                    auto& swapped = scenario.twoSlots && random.nextBool() ? otherSamples : samples;
+                    swapped.publish (random.nextInt (5) == 0 ? nullptr
+                                                             : std::make_unique<const UserSample> (randomSample (random), rates[random.nextInt (4)]));
+                }
+                else if (event == 5 && scenario.changesRate)
+                {
+                    main.prepare (rates[random.nextInt (4)]);
+                    main.setParams (p);
+                    tail.prepare (rates[random.nextInt (4)]);
+                    tail.setParams (tailParams);
+                }
 
-            // The plain voices take the state the events leave, after showing that they had
-            // arrived at the same one.
-            plainMain = main.voiceState();
-            plainTail = tail.voiceState();
+                // The plain voices take the state the events leave, after showing that they had
+                // arrived at the same one.
+                plainMain = main.voiceState();
+                plainTail = tail.voiceState();
 
-            const int n = 1 + random.nextInt (100);
-            const int tailSamples = scenario.twoSlots ? n : std::min (n, tailSamplesLeft);
-            tailSamplesLeft -= tailSamples;
+                const int n = 1 + random.nextInt (100);
+                const int tailSamples = scenario.twoSlots ? n : std::min (n, tailSamplesLeft);
+                tailSamplesLeft -= tailSamples;
 
-            juce::AudioBuffer<float> out (2, n), tailOut (2, std::max (1, tailSamples));
-            fillAsFound (out, random, scenario.clearedBuffers);
-            fillAsFound (tailOut, random, scenario.clearedBuffers);
-            juce::AudioBuffer<float> expected (out), expectedTail (tailOut);
+                juce::AudioBuffer<float> out (2, n), tailOut (2, std::max (1, tailSamples));
+                fillAsFound (out, random, scenario.clearedBuffers);
+                fillAsFound (tailOut, random, scenario.clearedBuffers);
+                juce::AudioBuffer<float> expected (out), expectedTail (tailOut);
 
-            if (tailSamples > 0)
-                SoundGenerator::processPair (main, p, out, 0, n, tail, tailParams, tailOut, 0, tailSamples);
-            else
-                main.process (out, 0, n, p);
+                if (tailSamples > 0)
+                    SoundGenerator::processPair (main, p, out, 0, n, tail, tailParams, tailOut, 0, tailSamples);
+                else
+                    main.process (out, 0, n, p);
 
-            const auto* sample = p.oscWaveform == OscWaveform::sample ? samples.current() : nullptr;
-            PlainVoice (plainMain, p, sample).render (expected.getWritePointer (0), expected.getWritePointer (1), n);
-            const auto& tailHandOver = scenario.twoSlots ? otherSamples : samples;
-            const auto* tailSample = tailParams.oscWaveform == OscWaveform::sample ? tailHandOver.current() : nullptr;
-            if (tailSamples > 0)
-                PlainVoice (plainTail, tailParams, tailSample).render (expectedTail.getWritePointer (0), expectedTail.getWritePointer (1), tailSamples);
+                const auto* sample = p.oscWaveform == OscWaveform::sample ? samples.current() : nullptr;
+                PlainVoice (plainMain, p, sample).render (expected.getWritePointer (0), expected.getWritePointer (1), n);
+                const auto& tailHandOver = scenario.twoSlots ? otherSamples : samples;
+                const auto* tailSample = tailParams.oscWaveform == OscWaveform::sample ? tailHandOver.current() : nullptr;
+                if (tailSamples > 0)
+                    PlainVoice (plainTail, tailParams, tailSample).render (expectedTail.getWritePointer (0), expectedTail.getWritePointer (1), tailSamples);
 
-            int at = 0;
-            for (int c = 0; c < 2; ++c)
-            {
-                ASSERT_TRUE (sameBits (out.getReadPointer (c), expected.getReadPointer (c), n, at))
-                    << where << ", channel " << c << " sample " << at << " of " << n << ": " << out.getSample (c, at)
-                    << " against " << expected.getSample (c, at);
-                ASSERT_TRUE (sameBits (tailOut.getReadPointer (c), expectedTail.getReadPointer (c), tailSamples, at))
-                    << where << ", tail channel " << c << " sample " << at << " of " << tailSamples;
+                int at = 0;
+                for (int c = 0; c < 2; ++c)
+                {
+                    ASSERT_TRUE (sameBits (out.getReadPointer (c), expected.getReadPointer (c), n, at))
+                        << where << ", channel " << c << " sample " << at << " of " << n << ": " << out.getSample (c, at)
+                        << " against " << expected.getSample (c, at);
+                    ASSERT_TRUE (sameBits (tailOut.getReadPointer (c), expectedTail.getReadPointer (c), tailSamples, at))
+                        << where << ", tail channel " << c << " sample " << at << " of " << tailSamples;
+                }
             }
         }
     }
