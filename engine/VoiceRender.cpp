@@ -164,7 +164,8 @@ inline V basicShape (int waveform, V t, V dt) noexcept
 
 /** One voice's part in a render call: its state, the values fixed for the call, and the stages
     of a chunk over its scratch arrays. The RenderPipeline below drives the stages; two voices
-    rendered together share the filter stage as the lanes of one vector. */
+    rendered together share the filter stage as the lanes of one vector. Wide is the vector of the
+    passes over a chunk: Float4, or Float8 in the compilation for AVX2. */
 template <typename Wide>
 struct Renderer
 {
@@ -540,11 +541,11 @@ struct Renderer
         voice.stutterPhase = phase;
 
         // The gain of each dipped sample applied a vector at a time, the last few alone.
-        const Wide strength4 = strength;
+        const Wide strengths = strength;
         const int whole = dipped & ~(Wide::size - 1);
         for (int i = 0; i < whole; i += Wide::size)
         {
-            const Wide gain = 1.0f - (1.0f - max (Wide::load (chunk.clapperDip + i), Wide (0.0f))) * strength4;
+            const Wide gain = 1.0f - (1.0f - max (Wide::load (chunk.clapperDip + i), Wide (0.0f))) * strengths;
             (gain * Wide::load (chunk.left + i)).store (chunk.left + i);
             (gain * Wide::load (chunk.right + i)).store (chunk.right + i);
         }
