@@ -15,10 +15,16 @@ struct RenderWidth
 
 inline std::vector<RenderWidth> renderWidthsHere()
 {
-    std::vector<RenderWidth> widths { { false, "four-float vectors" } };
-    if (VoiceRender::processorHasWideVectors())
-        widths.push_back ({ true, "eight-float vectors" });
-    return widths;
+    const RenderWidth four { false, "four-float vectors" }, eight { true, "eight-float vectors" };
+    const bool hasEight = VoiceRender::processorHasWideVectors();
+
+#if defined(__SANITIZE_THREAD__)
+    // The thread-sanitizer run looks for races, which do not depend on the form: it renders in the
+    // form the processor uses, once.
+    return { hasEight ? eight : four };
+#else
+    return hasEight ? std::vector<RenderWidth> { four, eight } : std::vector<RenderWidth> { four };
+#endif
 }
 
 /** Keeps the render calls to one form while it lives. */
