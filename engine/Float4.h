@@ -15,6 +15,14 @@
 
 #include <emmintrin.h>
 
+// The render loop's second compilation for AVX2 (Float8.h) is built by GCC; a build by another
+// compiler (the fuzzers' clang) keeps to the baseline.
+#if defined(__GNUC__) && ! defined(__clang__)
+ #define TAMBORIX_WIDE_VECTORS 1
+#else
+ #define TAMBORIX_WIDE_VECTORS 0
+#endif
+
 /** Four floats as one value, with exactly the operations the DSP primitives are written in.
 
     Every primitive is one template over float and Float4: the voices run it four samples (or four

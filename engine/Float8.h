@@ -2,6 +2,8 @@
 
 #include "Float4.h"
 
+#if TAMBORIX_WIDE_VECTORS
+
 /** Eight floats as one value, with the operations of Float4, for the voices' passes on processors
     with AVX2 (see VoiceRender). Each operation does per lane exactly what Float4's does, so a
     primitive instantiated for Float8 gives Float4's bits lane for lane.
@@ -96,3 +98,4 @@ TAMBORIX_LANES Float8 mantissaInHalfToOne (Float8 x) noexcept
     return Float8 ((Floats8) (((Ints8) x.v & 0x7FFFFF) | 0x3F000000));
 }
 } // namespace tamborix
+#endif

@@ -833,13 +833,20 @@ private:
     }
 
 TAMBORIX_RENDER_VARIANT (baseline, Float4, __attribute__ ((flatten)))
+#if TAMBORIX_WIDE_VECTORS
 TAMBORIX_RENDER_VARIANT (avx2, Float8, __attribute__ ((target ("avx2"), flatten)))
+#else
+TAMBORIX_RENDER_VARIANT (avx2, Float4, __attribute__ ((flatten)))  // never chosen: no AVX2 here
+#endif
 #undef TAMBORIX_RENDER_VARIANT
 
 bool processorHasAvx2() noexcept
 {
-    static const bool has = []
+    static const bool has = [] () -> bool
     {
+        if (! TAMBORIX_WIDE_VECTORS)
+            return false;
+
         __builtin_cpu_init();  // in case this runs before the library has read the processor
         return __builtin_cpu_supports ("avx2") != 0;
     }();

@@ -192,8 +192,13 @@ TEST (PresetFolders, WithoutAnApplicationDataFolderNothingIsCreatedOrSaved)
     writeText (home.getChildFile (".config/user-dirs.dirs"), "XDG_CONFIG_HOME=\"/\"\n");
     ASSERT_EQ (tamborix::getApplicationDataFolder(), juce::File());
 
+    // A working directory of its own: the one CTest starts in is shared with the tests running
+    // beside this one, which may write there.
+    const auto startedIn = juce::File::getCurrentWorkingDirectory();
+    const auto cwd = home.getChildFile ("working");
+    ASSERT_TRUE (cwd.createDirectory());
+    ASSERT_TRUE (cwd.setAsCurrentWorkingDirectory());
     const auto before = filesBelow (home);
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto cwdBefore = cwd.findChildFiles (juce::File::findFilesAndDirectories, false).size();
 
     TamborixV2AudioProcessor processor;
@@ -215,6 +220,9 @@ TEST (PresetFolders, WithoutAnApplicationDataFolderNothingIsCreatedOrSaved)
     EXPECT_FALSE (juce::File ("/Presets").exists());
     EXPECT_FALSE (juce::File ("/Kits").exists());
 
-    // Later tests in this process (when run without CTest) must see a normal HOME again.
+    // Later tests in this process (when run without CTest) must see a normal HOME and working
+    // directory again.
     home.getChildFile (".config/user-dirs.dirs").deleteFile();
+    startedIn.setAsCurrentWorkingDirectory();
+    cwd.deleteRecursively();
 }
