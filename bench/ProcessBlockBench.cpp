@@ -52,6 +52,7 @@ public:
     void set (int slot, const char* key, float value)
     {
         processor->apvts.getRawParameterValue (tamborix::parameterId (slot, key))->store (value);
+        processor->parameterValuesChanged (slot);
     }
 
     void setLongEnvelopes()

@@ -46,16 +46,30 @@ TamborixV2AudioProcessor::TamborixV2AudioProcessor()
 
     const auto& fields = tamborix::soundParamFields();
     for (int s = 0; s < numSounds; ++s)
+    {
+        auto& listener = slotParameterListeners[(size_t) s];
+        listener.processor = this;
+        listener.slot = s;
+
         for (size_t f = 0; f < fields.size(); ++f)
         {
-            paramPointers[(size_t) s][f] = apvts.getRawParameterValue (tamborix::parameterId (s, fields[f].key));
+            const auto id = tamborix::parameterId (s, fields[f].key);
+            paramPointers[(size_t) s][f] = apvts.getRawParameterValue (id);
             jassert (paramPointers[(size_t) s][f] != nullptr);
+            apvts.addParameterListener (id, &listener);
         }
+    }
 
     presetManager.loadPreset ("Kits/Factory/Default/Zevedi", -1);
 }
 
-TamborixV2AudioProcessor::~TamborixV2AudioProcessor() = default;
+TamborixV2AudioProcessor::~TamborixV2AudioProcessor()
+{
+    const auto& fields = tamborix::soundParamFields();
+    for (int s = 0; s < numSounds; ++s)
+        for (const auto& field : fields)
+            apvts.removeParameterListener (tamborix::parameterId (s, field.key), &slotParameterListeners[(size_t) s]);
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout TamborixV2AudioProcessor::createParameterLayout()
 {
@@ -81,10 +95,30 @@ juce::AudioProcessorValueTreeState::ParameterLayout TamborixV2AudioProcessor::cr
     return layout;
 }
 
+void TamborixV2AudioProcessor::parameterValuesChanged (int slot) noexcept
+{
+    if (juce::isPositiveAndBelow (slot, numSounds))
+        slotsWithNewValues.fetch_or (1u << slot, std::memory_order_release);
+}
+
 void TamborixV2AudioProcessor::updateParamSnapshot()
 {
+    // Reading the 444 values costs a short block more than its slots' set-up, and values change
+    // seldom: only the slots with a reported change are read. The flag is taken before the
+    // values are loaded, so a change stored after the load raises it again for the next block.
+    constexpr auto allSlots = (1u << numSounds) - 1u;
+    auto toRead = slotsWithNewValues.load (std::memory_order_relaxed) != 0
+                      ? slotsWithNewValues.exchange (0, std::memory_order_acquire)
+                      : 0u;
+    if (! snapshotValid)
+        toRead = allSlots;
+
     for (size_t s = 0; s < (size_t) numSounds; ++s)
     {
+        snapshotChanged[s] = false;
+        if ((toRead & (1u << s)) == 0)
+            continue;
+
         // Each value is loaded once and compared as it arrives; the snapshot is rebuilt from the
         // stored bits only when one of them changed. Bits, not values: a NaN equals nothing, yet
         // converts to the same default every time.

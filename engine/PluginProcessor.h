@@ -16,8 +16,9 @@
 
     Threads: construction, destruction, the state functions, the hooks, sample loading and the
     bus-layout negotiation run on the message thread; processBlock runs on the audio thread and
-    reaches parameters only through paramPointers, mute/solo and midiMapping only through atomics.
-    prepareToPlay and releaseResources are never called while processBlock runs. */
+    reaches parameters only through paramPointers (re-reading a slot's values only after the
+    parameter tree has reported a change to one of them), mute/solo and midiMapping only through
+    atomics. prepareToPlay and releaseResources are never called while processBlock runs. */
 class TamborixV2AudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -80,6 +81,11 @@ public:
         by the constructor. */
     std::array<std::array<std::atomic<float>*, tamborix::numParamsPerSound>, numSounds> paramPointers {};
 
+    /** Has the next block read the slot's raw values again. The parameter tree calls it after it
+        has stored a changed value (from any thread); whatever stores a raw value through
+        paramPointers directly must call it after the store. */
+    void parameterValuesChanged (int slot) noexcept;
+
     std::atomic<float> cpuLoad { 0.0f };
     std::atomic<int> activeSoundCount { 0 };
 
@@ -88,9 +94,10 @@ public:
 private:
     static BusesProperties makeBusesProperties();
 
-    /** Reads every parameter's raw value once and brings paramSnapshot up to date: a slot whose
-        raw values are bit for bit those of the previous block keeps its snapshot, and is marked
-        unchanged so that its parameters need not be compared again. */
+    /** Brings paramSnapshot up to date: reads the raw values of each slot with a reported change
+        (of every slot after prepareToPlay) once. A slot whose values are bit for bit those it had
+        keeps its snapshot, and is marked unchanged so that its parameters need not be compared
+        again. */
     void updateParamSnapshot();
 
     /** Per slot the raw values' bits the snapshot was made from, and whether this block's
@@ -98,6 +105,20 @@ private:
     std::array<std::array<std::uint32_t, tamborix::numParamsPerSound>, numSounds> snapshotSources {};
     std::array<bool, numSounds> snapshotChanged {};
     bool snapshotValid = false;
+
+    /** Bit k set: slot k's raw values may have changed since the audio thread last read them.
+        Raised after the new value is stored (release), taken by the audio thread (acquire). */
+    std::atomic<std::uint32_t> slotsWithNewValues { 0 };
+
+    /** Tells the processor of a change to any of one slot's parameters. */
+    struct SlotParameterListener final : juce::AudioProcessorValueTreeState::Listener
+    {
+        TamborixV2AudioProcessor* processor = nullptr;
+        int slot = 0;
+
+        void parameterChanged (const juce::String&, float) override { processor->parameterValuesChanged (slot); }
+    };
+    std::array<SlotParameterListener, numSounds> slotParameterListeners;
 
     // Block processing state (audio thread only).
     double currentSampleRate = 44100.0;

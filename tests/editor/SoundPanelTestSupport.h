@@ -49,6 +49,7 @@ inline float raw (TamborixV2AudioProcessor& processor, int slot, const char* key
 inline void setRaw (TamborixV2AudioProcessor& processor, int slot, const char* key, float value)
 {
     processor.apvts.getRawParameterValue (tamborix::parameterId (slot, key))->store (value);
+    processor.parameterValuesChanged (slot);
 }
 
 /** Sets a parameter the way the host does (plain value, normalised by its own range). */

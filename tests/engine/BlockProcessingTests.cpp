@@ -607,6 +607,7 @@ TEST (RealTime, SteadyStateProcessBlockDoesNotAllocate)
         {
             // A changing value makes the slots recompute their coefficients on the audio thread.
             cutoffs[(size_t) (b % 12)]->store (b % 2 == 0 ? 2000.0f : 2500.0f);
+            drums.processor.parameterValuesChanged (b % 12);
             drums.processor.processBlock (block, retrigger);
         }
     };
@@ -678,6 +679,7 @@ TEST (RealTime, RandomParametersNeverProduceNonFiniteOutput)
                 const float junk[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                      -std::numeric_limits<float>::infinity(), 1.0e30f };
                 drums.processor.paramPointers[slot][field]->store (junk[random() % 4]);
+                drums.processor.parameterValuesChanged ((int) slot);
             }
 
             for (int b = 0; b < 48; ++b)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -80,6 +81,17 @@ TEST (Concurrency, MessageThreadChangesEverythingWhileTheAudioThreadRenders)
 
     EXPECT_FALSE (nonFinite.load());
     EXPECT_GT (blocks.load(), 120);
+
+    // No change was lost on the way: after one more block every slot plays what its parameters hold.
+    juce::AudioBuffer<float> buffer (24, 64);
+    juce::MidiBuffer none;
+    processor.processBlock (buffer, none);
+    for (size_t slot = 0; slot < 12; ++slot)
+    {
+        SoundParams expected;
+        tamborix::storeSoundParams (expected, processor.paramPointers[slot]);
+        EXPECT_EQ (std::memcmp (&expected, &processor.paramSnapshot[slot], sizeof (SoundParams)), 0) << "slot " << slot;
+    }
 }
 
 TEST (Concurrency, SampleReaderOnlyEverSeesWholeInstalledSamples)

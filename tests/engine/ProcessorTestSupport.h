@@ -2,10 +2,12 @@
 
 #include "engine/PluginProcessor.h"
 
-/** Stores a raw parameter value of a slot, as the host's automation would. */
+/** Stores a raw parameter value of a slot, as the host's automation would, and reports the
+    change as the parameter tree does. */
 inline void setSlotParameter (TamborixV2AudioProcessor& processor, int slot, const char* key, float value)
 {
     processor.apvts.getRawParameterValue (tamborix::parameterId (slot, key))->store (value);
+    processor.parameterValuesChanged (slot);
 }
 
 /** Sets every parameter of every slot to its default, the note map to identity and mute and solo

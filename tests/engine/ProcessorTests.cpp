@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+#include <thread>
+
 namespace
 {
 juce::String lastLogFileLine()
@@ -148,6 +152,52 @@ TEST (ParameterSnapshot, EveryPointerFeedsItsOwnField)
                              fields[f].intMember != nullptr ? std::trunc (valueFor (s, f, info)) : valueFor (s, f, info))
                 << "slot " << s << " field " << fields[f].key;
         }
+}
+
+TEST (ParameterSnapshot, EveryWayAValueChangesReachesTheNextBlock)
+{
+    TamborixV2AudioProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (24, 64);
+    juce::MidiBuffer none;
+
+    const auto id = tamborix::parameterId (4, "filterCutoff");
+    auto* parameter = processor.apvts.getParameter (id);
+    const auto setFromHost = [parameter] (float value) { parameter->setValueNotifyingHost (parameter->convertTo0to1 (value)); };
+    const auto raw = [&] { return processor.apvts.getRawParameterValue (id)->load(); };
+
+    juce::MemoryBlock stateAt2500;
+    setFromHost (2500.0f);
+    processor.getStateInformation (stateAt2500);
+
+    struct Way
+    {
+        const char* what;
+        std::function<void()> change;
+        float expected;  // NaN: whatever the change stored
+    };
+    const auto any = std::numeric_limits<float>::quiet_NaN();
+    const Way ways[] = {
+        { "the host", [&] { setFromHost (1234.0f); }, 1234.0f },
+        { "the host's state", [&] { processor.setStateInformation (stateAt2500.getData(), (int) stateAt2500.getSize()); }, 2500.0f },
+        { "a kit", [&] { processor.presetManager.loadPreset ("Kits/Factory/Default/Zevedi", -1); }, any },
+        { "another thread", [&] { std::thread ([&] { setFromHost (7000.0f); }).join(); }, 7000.0f },
+    };
+
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.what);
+        setFromHost (321.0f);
+        processor.processBlock (buffer, none);
+        ASSERT_EQ (processor.paramSnapshot[4].filterCutoff, raw());
+
+        way.change();
+        processor.processBlock (buffer, none);
+        EXPECT_NE (raw(), 321.0f);
+        if (! std::isnan (way.expected))
+            EXPECT_NEAR (raw(), way.expected, 0.5f);
+        EXPECT_EQ (processor.paramSnapshot[4].filterCutoff, raw());
+    }
 }
 
 TEST (ParameterSnapshot, IntFieldsTruncateAndNonFiniteValuesFallBackToDefaults)
