@@ -248,19 +248,18 @@ bool TamborixV2AudioProcessor::renderSlot (int slot, int numSamples, ForEach&& f
 void TamborixV2AudioProcessor::mixSlotIntoBus (int slot, int renderChannel, juce::AudioBuffer<float>& buffer, int numSamples) const
 {
     const auto busIndex = paramSnapshot[(size_t) slot].outputBus - 1;
-    if (! juce::isPositiveAndBelow (busIndex, getBusCount (false)))
+    if (! juce::isPositiveAndBelow (busIndex, numBusesInLayout))
         return;
 
-    const auto firstChannel = getChannelIndexInProcessBlockBuffer (false, busIndex, 0);
-    const auto busChannels = getChannelCountOfBus (false, busIndex);
+    const auto [firstChannel, channelsOfBus] = busChannels[(size_t) busIndex];
 
-    if (busChannels >= 2)
+    if (channelsOfBus >= 2)
     {
         for (int c = 0; c < 2; ++c)
             if (firstChannel + c < buffer.getNumChannels())
                 buffer.addFrom (firstChannel + c, 0, renderBuffer, renderChannel + c, 0, numSamples);
     }
-    else if (busChannels == 1 && firstChannel < buffer.getNumChannels())
+    else if (channelsOfBus == 1 && firstChannel < buffer.getNumChannels())
     {
         buffer.addFrom (firstChannel, 0, renderBuffer, renderChannel, 0, numSamples, 0.5f);
         buffer.addFrom (firstChannel, 0, renderBuffer, renderChannel + 1, 0, numSamples, 0.5f);

@@ -60,6 +60,7 @@ TamborixV2AudioProcessor::TamborixV2AudioProcessor()
         }
     }
 
+    updateBusChannels();
     presetManager.loadPreset ("Kits/Factory/Default/Zevedi", -1);
 }
 
@@ -169,9 +170,26 @@ void TamborixV2AudioProcessor::prepareToPlay (double sampleRate, int maximumExpe
     currentSampleRate = sampleRate;
     preparedBlockSize = maximumExpectedSamplesPerBlock;
     snapshotValid = false;
+    updateBusChannels();
 
     for (auto& sound : sounds)
         sound.prepare (sampleRate);
+}
+
+void TamborixV2AudioProcessor::processorLayoutsChanged()
+{
+    updateBusChannels();
+}
+
+void TamborixV2AudioProcessor::updateBusChannels() noexcept
+{
+    numBusesInLayout = juce::jmin (getBusCount (false), numOutputBuses);
+    for (int bus = 0; bus < numOutputBuses; ++bus)
+    {
+        const auto inLayout = bus < numBusesInLayout;
+        busChannels[(size_t) bus] = { inLayout ? getChannelIndexInProcessBlockBuffer (false, bus, 0) : 0,
+                                      inLayout ? getChannelCountOfBus (false, bus) : 0 };
+    }
 }
 
 bool TamborixV2AudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

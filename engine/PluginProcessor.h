@@ -48,6 +48,7 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processorLayoutsChanged() override;
 
     /** The 444 parameters, 37 per slot, slot 01 first. */
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -123,6 +124,18 @@ private:
     // Block processing state (audio thread only).
     double currentSampleRate = 44100.0;
     int preparedBlockSize = 0;
+
+    /** Where each output bus's channels start in processBlock's buffer, and how many it has.
+        Worked out again whenever the layout changes, which never happens while processBlock
+        runs, so mixing does not walk the buses for every slot. */
+    struct BusChannels
+    {
+        int first = 0;
+        int count = 0;
+    };
+    std::array<BusChannels, numOutputBuses> busChannels {};
+    int numBusesInLayout = 0;
+    void updateBusChannels() noexcept;
 
     /** Slot index per note 36..47 for one block, or -1 for an entry that names no slot. */
     using NoteMap = std::array<int, numSounds>;
