@@ -58,12 +58,20 @@ void TamborixV2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 
     // One pass over the MIDI buffer for the whole block; a slot then reads only the hits.
     numBlockHits = 0;
+    firstHitOfSlot.fill (-1);
     const auto hitsGathered = forEachHit (midiMessages, noteMap, numSamples, [this] (const Hit& hit)
     {
         if (numBlockHits == maxHitsPerBlock)
             return false;
 
-        blockHits[(size_t) numBlockHits++] = hit;
+        const auto index = numBlockHits++;
+        blockHits[(size_t) index] = hit;
+        nextHitOfSlot[(size_t) index] = -1;
+
+        auto& first = firstHitOfSlot[(size_t) hit.slot];
+        auto& last = lastHitOfSlot[(size_t) hit.slot];
+        (first < 0 ? first : nextHitOfSlot[(size_t) last]) = index;
+        last = index;
         return true;
     });
 
@@ -135,8 +143,15 @@ void TamborixV2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
             clearChannel (renderBuffer, 1, numSamples);
         }
 
-        const auto hit = hitsGathered ? renderSlot (slot, numSamples, fromTable)
-                                      : renderSlot (slot, numSamples, fromBuffer);
+        const auto ownHits = [this, slot] (auto&& visit)
+        {
+            for (auto k = firstHitOfSlot[(size_t) slot]; k >= 0; k = nextHitOfSlot[(size_t) k])
+                visit (blockHits[(size_t) k]);
+        };
+
+        const auto hit = ! hitsGathered ? renderSlot (slot, numSamples, fromBuffer)
+                         : paramSnapshot[(size_t) slot].chokeGroup > 0 ? renderSlot (slot, numSamples, fromTable)
+                                                                        : renderSlot (slot, numSamples, ownHits);
         renderBufferHoldsSound = wasSounding || hit;
 
         if (renderBufferHoldsSound)

@@ -155,6 +155,13 @@ private:
     std::array<Hit, maxHitsPerBlock> blockHits {};
     int numBlockHits = 0;
 
+    /** The gathered hits of each slot as a chain through blockHits, in buffer order: the first
+        hit's index (-1 for none), and after each hit the index of its slot's next (-1 after the
+        last). A slot outside every choke group plays only its own hits. */
+    std::array<int, numSounds> firstHitOfSlot {};
+    std::array<int, numSounds> lastHitOfSlot {};
+    std::array<int, maxHitsPerBlock> nextHitOfSlot {};
+
     NoteMap loadNoteMap() const;
     void ensureRenderBufferHolds (int numSamples);
     /** Calls visit (hit) for every hit of midi in buffer order; stops early when visit returns
