@@ -836,7 +836,9 @@ TAMBORIX_RENDER_VARIANT (baseline, Float4, __attribute__ ((flatten)))
 #if TAMBORIX_WIDE_VECTORS
 TAMBORIX_RENDER_VARIANT (avx2, Float8, __attribute__ ((target ("avx2"), flatten)))
 #else
-TAMBORIX_RENDER_VARIANT (avx2, Float4, __attribute__ ((flatten)))  // never chosen: no AVX2 here
+// Never chosen (processorHasAvx2 is false in this build): the names stand for the baseline.
+constexpr auto& avx2One = baselineOne;
+constexpr auto& avx2Pair = baselinePair;
 #endif
 #undef TAMBORIX_RENDER_VARIANT
 
