@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "engine/ParameterTable.h"
 
@@ -79,6 +80,68 @@ protected:
     }
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+// ==== The component state a host keeps ====
+// The wrapper stores the instrument's block followed by a trailer of its own: a zero word, its
+// private data (a ValueTree holding "Bypass"), the size of that data and the identifier
+// "JUCEPrivateData". The size word comes from the host's bytes like everything else.
+juce::MemoryBlock componentState (const juce::MemoryBlock& instrumentBlock, const juce::MemoryBlock& privateData,
+                                  juce::uint64 claimedPrivateSize)
+{
+    juce::MemoryOutputStream out;
+    out.write (instrumentBlock.getData(), instrumentBlock.getSize());
+    out.writeInt64 (0);
+    out.write (privateData.getData(), privateData.getSize());
+    out.writeInt64 ((juce::int64) claimedPrivateSize);
+    out.write ("JUCEPrivateData", 15);
+    return out.getMemoryBlock();
+}
+
+// Hands the module a component state the way a host reopens a project: through the hosted
+// instance's own state, which carries the component's bytes in Base64.
+void restoreComponentState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& component)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    instance.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+// The instrument's own block: slot 1's volume at 0.25 (its default is 0.8).
+juce::MemoryBlock quietSlotOneBlock()
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (
+        *juce::parseXML (R"(<Parameters><PARAM id="s01_masterVol" value="0.25"/></Parameters>)"), block);
+    return block;
+}
+
+juce::MemoryBlock bypassOnPrivateData()
+{
+    juce::ValueTree privateData ("JUCEPrivateData");
+    privateData.setProperty ("Bypass", true, nullptr);
+    juce::MemoryOutputStream out;
+    privateData.writeToStream (out);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock noPrivateData() { return {}; }
+
+struct TrailerCase
+{
+    const char* name;
+    juce::MemoryBlock (*privateData)();
+    // The size word, from the sizes of the instrument's block and of the private data.
+    juce::uint64 (*claimedSize) (juce::uint64 instrumentBytes, juce::uint64 privateBytes);
+    bool bypassRead;
+};
+
+void PrintTo (const TrailerCase& trailer, std::ostream* out) { *out << trailer.name; }
+
+class Vst3ModuleTrailer : public Vst3Module, public ::testing::WithParamInterface<TrailerCase>
+{
 };
 } // namespace
 
@@ -210,3 +273,37 @@ TEST_F (Vst3Module, RoutesSlotsToTheBusTheHostSetsThroughTheOutputParameter)
 
     instance->releaseResources();
 }
+
+// Whatever the trailer claims, the instrument's block is read; the private data only when the
+// trailer's size fits the stream.
+TEST_P (Vst3ModuleTrailer, RestoresTheInstrumentsStateAndReadsThePrivateDataOnlyWhereItFits)
+{
+    const auto& trailer = GetParam();
+    const auto instrumentBlock = quietSlotOneBlock();
+    const auto privateData = trailer.privateData();
+    const auto component = componentState (instrumentBlock, privateData,
+                                           trailer.claimedSize (instrumentBlock.getSize(), privateData.getSize()));
+
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    ASSERT_EQ (bypass->getValue(), 0.0f);
+
+    restoreComponentState (*instance, component);
+
+    const auto volumeField = (int) (tamborix::findParameterSpec ("masterVol") - tamborix::parameterSpecs().data());
+    EXPECT_NEAR (instance->getParameters()[volumeField]->getValue(), 0.25f, 1.0e-6f)
+        << "the instrument's block in a " << component.getSize() << "-byte state was not restored";
+    EXPECT_EQ (bypass->getValue(), trailer.bypassRead ? 1.0f : 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Trailers, Vst3ModuleTrailer,
+    ::testing::Values (
+        TrailerCase { "WellFormed", &bypassOnPrivateData,
+                      [] (juce::uint64, juce::uint64 privateBytes) { return privateBytes; }, true },
+        // 144 bytes in all; a reader that trusts the size word starts 4 GiB before the stream.
+        TrailerCase { "Claiming4GiBMoreThanTheStreamHolds", &noPrivateData,
+                      [] (juce::uint64, juce::uint64) { return (juce::uint64 (1) << 32) + 16; }, false },
+        TrailerCase { "OneByteLongerThanTheStream", &bypassOnPrivateData,
+                      [] (juce::uint64 instrumentBytes, juce::uint64 privateBytes) { return instrumentBytes + privateBytes + 1; }, false }),
+    [] (const auto& info) { return std::string (info.param.name); });
