@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -128,6 +129,48 @@ juce::MemoryBlock bypassOnPrivateData()
 }
 
 juce::MemoryBlock noPrivateData() { return {}; }
+
+// Bypass on, beside a value of every kind a ValueTree stores and a child: all of it must be read.
+juce::MemoryBlock bypassOnAmongEveryKindOfValue()
+{
+    juce::ValueTree privateData ("JUCEPrivateData");
+    privateData.setProperty ("Int", 7, nullptr);
+    privateData.setProperty ("Int64", (juce::int64) 1 << 40, nullptr);
+    privateData.setProperty ("Double", 0.5, nullptr);
+    privateData.setProperty ("Text", "text", nullptr);
+    privateData.setProperty ("Bytes", juce::MemoryBlock ("\x01\x02\x03", 3), nullptr);
+    privateData.setProperty ("List", juce::Array<juce::var> { 1, "two", juce::Array<juce::var> { 3.0 } }, nullptr);
+    privateData.setProperty ("Nothing", juce::var(), nullptr);
+    privateData.setProperty ("Bypass", true, nullptr);
+    privateData.appendChild (juce::ValueTree ("Child").setProperty ("Flag", false, nullptr), nullptr);
+    juce::MemoryOutputStream out;
+    privateData.writeToStream (out);
+    return out.getMemoryBlock();
+}
+
+// Trees nested 200000 deep, 5 bytes a level.
+juce::MemoryBlock deeplyNestedPrivateData()
+{
+    juce::MemoryOutputStream out;
+    for (int level = 0; level <= 200000; ++level)
+    {
+        out.write ("a", 2);
+        out.writeCompressedInt (0);                  // properties
+        out.writeCompressedInt (level < 200000 ? 1 : 0); // children
+    }
+    return out.getMemoryBlock();
+}
+
+// A tree that claims 2^31 - 1 properties and holds none.
+juce::MemoryBlock countlessPropertiesPrivateData()
+{
+    juce::MemoryOutputStream out;
+    out.write ("JUCEPrivateData", 16);
+    out.writeCompressedInt (std::numeric_limits<int>::max());
+    return out.getMemoryBlock();
+}
+
+juce::uint64 exactSize (juce::uint64, juce::uint64 privateBytes) { return privateBytes; }
 
 struct TrailerCase
 {
@@ -299,11 +342,14 @@ TEST_P (Vst3ModuleTrailer, RestoresTheInstrumentsStateAndReadsThePrivateDataOnly
 INSTANTIATE_TEST_SUITE_P (
     Trailers, Vst3ModuleTrailer,
     ::testing::Values (
-        TrailerCase { "WellFormed", &bypassOnPrivateData,
-                      [] (juce::uint64, juce::uint64 privateBytes) { return privateBytes; }, true },
+        TrailerCase { "WellFormed", &bypassOnPrivateData, &exactSize, true },
+        TrailerCase { "WellFormedWithEveryKindOfValue", &bypassOnAmongEveryKindOfValue, &exactSize, true },
         // 144 bytes in all; a reader that trusts the size word starts 4 GiB before the stream.
         TrailerCase { "Claiming4GiBMoreThanTheStreamHolds", &noPrivateData,
                       [] (juce::uint64, juce::uint64) { return (juce::uint64 (1) << 32) + 16; }, false },
         TrailerCase { "OneByteLongerThanTheStream", &bypassOnPrivateData,
-                      [] (juce::uint64 instrumentBytes, juce::uint64 privateBytes) { return instrumentBytes + privateBytes + 1; }, false }),
+                      [] (juce::uint64 instrumentBytes, juce::uint64 privateBytes) { return instrumentBytes + privateBytes + 1; }, false },
+        // Private data that fits the stream but would recurse or loop without end when read.
+        TrailerCase { "PrivateDataNested200000Deep", &deeplyNestedPrivateData, &exactSize, false },
+        TrailerCase { "PrivateDataClaiming2147483647Properties", &countlessPropertiesPrivateData, &exactSize, false }),
     [] (const auto& info) { return std::string (info.param.name); });
