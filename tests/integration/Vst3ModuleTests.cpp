@@ -9,6 +9,9 @@
 #include <memory>
 #include <string>
 
+#include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+
 #include "engine/ParameterTable.h"
 
 #ifndef TAMBORIX_VST3_BUNDLE
@@ -110,23 +113,38 @@ void restoreComponentState (juce::AudioPluginInstance& instance, const juce::Mem
     instance.setStateInformation (block.getData(), (int) block.getSize());
 }
 
-// The instrument's own block: slot 1's volume at 0.25 (its default is 0.8).
-juce::MemoryBlock quietSlotOneBlock()
+// The instrument's own block: slot 1's volume at the given value (its default is 0.8).
+juce::MemoryBlock quietSlotOneBlock (double volume = 0.25)
 {
+    juce::XmlElement parameters ("Parameters");
+    auto* param = parameters.createNewChildElement ("PARAM");
+    param->setAttribute ("id", "s01_masterVol");
+    param->setAttribute ("value", volume);
     juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (
-        *juce::parseXML (R"(<Parameters><PARAM id="s01_masterVol" value="0.25"/></Parameters>)"), block);
+    juce::AudioProcessor::copyXmlToBinary (parameters, block);
     return block;
 }
 
-juce::MemoryBlock bypassOnPrivateData()
+float slotOneVolume (juce::AudioPluginInstance& instance)
 {
-    juce::ValueTree privateData ("JUCEPrivateData");
-    privateData.setProperty ("Bypass", true, nullptr);
+    const auto volumeField = (int) (tamborix::findParameterSpec ("masterVol") - tamborix::parameterSpecs().data());
+    return instance.getParameters()[volumeField]->getValue();
+}
+
+juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
+{
     juce::MemoryOutputStream out;
-    privateData.writeToStream (out);
+    tree.writeToStream (out);
     return out.getMemoryBlock();
 }
+
+// The private data as the wrapper writes it.
+juce::MemoryBlock privateDataWithBypass (bool on)
+{
+    return bytesOf (juce::ValueTree ("JUCEPrivateData").setProperty ("Bypass", on, nullptr));
+}
+
+juce::MemoryBlock bypassOnPrivateData() { return privateDataWithBypass (true); }
 
 juce::MemoryBlock noPrivateData() { return {}; }
 
@@ -143,9 +161,7 @@ juce::MemoryBlock bypassOnAmongEveryKindOfValue()
     privateData.setProperty ("Nothing", juce::var(), nullptr);
     privateData.setProperty ("Bypass", true, nullptr);
     privateData.appendChild (juce::ValueTree ("Child").setProperty ("Flag", false, nullptr), nullptr);
-    juce::MemoryOutputStream out;
-    privateData.writeToStream (out);
-    return out.getMemoryBlock();
+    return bytesOf (privateData);
 }
 
 // Trees nested 200000 deep, 5 bytes a level.
@@ -182,6 +198,69 @@ struct TrailerCase
 };
 
 void PrintTo (const TrailerCase& trailer, std::ostream* out) { *out << trailer.name; }
+
+// A host's state stream that reports its full size but hands over at most `chunk` bytes a read.
+class PiecewiseStream : public Steinberg::IBStream, public Steinberg::ISizeableStream
+{
+public:
+    PiecewiseStream (const juce::MemoryBlock& content, int chunkSize) : bytes (content), chunk (chunkSize) {}
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    {
+        QUERY_INTERFACE (iid, obj, Steinberg::FUnknown::iid, Steinberg::IBStream)
+        QUERY_INTERFACE (iid, obj, Steinberg::IBStream::iid, Steinberg::IBStream)
+        QUERY_INTERFACE (iid, obj, Steinberg::ISizeableStream::iid, Steinberg::ISizeableStream)
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+
+    // Lives on the test's stack: the count is kept only to answer as COM expects.
+    Steinberg::uint32 PLUGIN_API addRef() override { return ++references; }
+    Steinberg::uint32 PLUGIN_API release() override { return --references; }
+
+    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+    {
+        const auto count = juce::jmax ((juce::int64) 0, juce::jmin ((juce::int64) numBytes, (juce::int64) chunk,
+                                                                    (juce::int64) bytes.getSize() - position));
+        bytes.copyTo (buffer, (int) position, (size_t) count);
+        position += count;
+        if (numBytesRead != nullptr)
+            *numBytesRead = (Steinberg::int32) count;
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API write (void*, Steinberg::int32, Steinberg::int32*) override { return Steinberg::kNotImplemented; }
+
+    Steinberg::tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override
+    {
+        const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : (juce::int64) bytes.getSize();
+        position = juce::jlimit ((juce::int64) 0, (juce::int64) bytes.getSize(), base + pos);
+        if (result != nullptr)
+            *result = position;
+        return Steinberg::kResultTrue;
+    }
+
+    Steinberg::tresult PLUGIN_API tell (Steinberg::int64* pos) override
+    {
+        if (pos != nullptr)
+            *pos = position;
+        return Steinberg::kResultTrue;
+    }
+
+    Steinberg::tresult PLUGIN_API getStreamSize (Steinberg::int64& size) override
+    {
+        size = (Steinberg::int64) bytes.getSize();
+        return Steinberg::kResultTrue;
+    }
+
+    Steinberg::tresult PLUGIN_API setStreamSize (Steinberg::int64) override { return Steinberg::kNotImplemented; }
+
+private:
+    const juce::MemoryBlock& bytes;
+    const int chunk;
+    juce::int64 position = 0;
+    Steinberg::uint32 references = 1;
+};
 
 class Vst3ModuleTrailer : public Vst3Module, public ::testing::WithParamInterface<TrailerCase>
 {
@@ -333,8 +412,7 @@ TEST_P (Vst3ModuleTrailer, RestoresTheInstrumentsStateAndReadsThePrivateDataOnly
 
     restoreComponentState (*instance, component);
 
-    const auto volumeField = (int) (tamborix::findParameterSpec ("masterVol") - tamborix::parameterSpecs().data());
-    EXPECT_NEAR (instance->getParameters()[volumeField]->getValue(), 0.25f, 1.0e-6f)
+    EXPECT_NEAR (slotOneVolume (*instance), 0.25f, 1.0e-6f)
         << "the instrument's block in a " << component.getSize() << "-byte state was not restored";
     EXPECT_EQ (bypass->getValue(), trailer.bypassRead ? 1.0f : 0.0f);
 }
@@ -353,3 +431,37 @@ INSTANTIATE_TEST_SUITE_P (
         TrailerCase { "PrivateDataNested200000Deep", &deeplyNestedPrivateData, &exactSize, false },
         TrailerCase { "PrivateDataClaiming2147483647Properties", &countlessPropertiesPrivateData, &exactSize, false }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// A host may hand the component's state over in several reads; the pieces are joined in order.
+TEST_F (Vst3Module, RestoresAStateTheHostHandsOverInPieces)
+{
+    struct : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } find;
+    instance->getExtensions (find);
+    auto* component = find.component;
+    ASSERT_NE (component, nullptr);
+    auto* bypass = instance->getBypassParameter();
+
+    const struct { int chunk; double volume; bool bypassOn; } pieces[] = {
+        { 1, 0.25, true }, { 100, 0.5, false }, { 1 << 20, 0.75, true }
+    };
+    for (const auto& piece : pieces)
+    {
+        SCOPED_TRACE (std::to_string (piece.chunk) + " bytes a read");
+        const auto privateData = privateDataWithBypass (piece.bypassOn);
+        const auto state = componentState (quietSlotOneBlock (piece.volume), privateData, privateData.getSize());
+
+        PiecewiseStream stream (state, piece.chunk);
+        ASSERT_EQ (component->setState (&stream), Steinberg::kResultTrue);
+
+        // A save and reopen through the host brings the component's values into the host's view.
+        juce::MemoryBlock saved;
+        instance->getStateInformation (saved);
+        instance->setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_NEAR (slotOneVolume (*instance), (float) piece.volume, 1.0e-6f);
+        EXPECT_EQ (bypass->getValue(), piece.bypassOn ? 1.0f : 0.0f);
+    }
+}
