@@ -451,6 +451,38 @@ long oggTell (void* source)
     return (long) static_cast<juce::InputStream*> (source)->getPosition();
 }
 
+/** Whether the last page of the logical stream serial, among the pages that end the stream, gives
+    a negative end (granule position). The decoder reads such an end as a length of nothing and
+    hands out no frames at all, though the file holds audio: that file is damaged, not empty. The
+    stream's position is left as it was. */
+bool endsBeforeItsStart (juce::InputStream& in, long serial)
+{
+    constexpr int64 largestPage = 27 + 255 + 255 * 255;
+    const auto resumeAt = in.getPosition();
+    const auto total = in.getTotalLength();
+    const auto tailStart = juce::jmax ((int64) 0, total - 2 * largestPage);
+
+    ogg_sync_state sync;
+    ogg_sync_init (&sync);
+    const auto tailLength = (long) (total - tailStart);
+    auto* tail = ogg_sync_buffer (&sync, tailLength);
+    auto negative = false;
+
+    if (tail != nullptr && in.setPosition (tailStart) && in.read (tail, (int) tailLength) == (int) tailLength)
+    {
+        ogg_sync_wrote (&sync, tailLength);
+        ogg_page page;
+
+        for (long step; (step = ogg_sync_pageseek (&sync, &page)) != 0;)
+            if (step > 0 && ogg_page_serialno (&page) == serial)
+                negative = ogg_page_granulepos (&page) < 0;
+    }
+
+    ogg_sync_clear (&sync);
+    in.setPosition (resumeAt);
+    return negative;
+}
+
 int64 countOggFrames (juce::InputStream& in, int64 limit)
 {
     OggVorbis_File file;
@@ -458,6 +490,11 @@ int64 countOggFrames (juce::InputStream& in, int64 limit)
     if (ov_open_callbacks (&in, &file, nullptr, 0, { oggRead, oggSeek, nullptr, oggTell }) != 0)
         return notCountable;
 
+    if (endsBeforeItsStart (in, ov_serialnumber (&file, (int) ov_streams (&file) - 1)))
+    {
+        ov_clear (&file);
+        return notCountable;
+    }
 
     int64 frames = 0;
 
