@@ -88,7 +88,8 @@ float plainDefaultValue (const juce::RangedAudioParameter& parameter)
     anything that cannot be placed inside the folder is refused. A factory name ("Kits/Factory/
     Default/Zevedi" after loading that kit, or a typed "Factory/x") is stored as a user preset
     without its "Factory"; since the user never named that file, one already there is kept and
-    the save takes a free name beside it. */
+    the save takes a free name beside it, claimed before it is written, so that two instances
+    saving at once never take the same one. */
 std::optional<juce::String> storePresetDocument (const juce::XmlElement& document, const juce::String& name,
                                                  const juce::File& folder, const juce::String& kind)
 {
@@ -97,7 +98,8 @@ std::optional<juce::String> storePresetDocument (const juce::XmlElement& documen
     const auto isFactoryName = components != tamborix::splitRelativePresetName (rest);
     const auto named = tamborix::presetFileInside (folder, components);
 
-    if (named.getFullPathName().isEmpty() || named.isDirectory())
+    // A folder in the way of a name the user typed refuses the save; a factory name steps past it.
+    if (named.getFullPathName().isEmpty() || (! isFactoryName && named.isDirectory()))
         return std::nullopt;
 
     tamborix::FoldersForFile folders;
@@ -105,13 +107,18 @@ std::optional<juce::String> storePresetDocument (const juce::XmlElement& documen
     if (! folders.create (named))
         return std::nullopt;
 
-    if (isFactoryName && tamborix::somethingExistsAt (named))
-        components = tamborix::freePresetComponents (folder, components);
+    if (isFactoryName)
+        components = tamborix::reserveFreePresetComponents (folder, components);
 
     const auto file = tamborix::presetFileInside (folder, components);
 
     if (! tamborix::writeReadableDocument (document, file))
+    {
+        if (isFactoryName && file != juce::File())
+            file.deleteFile();
+
         return std::nullopt;
+    }
 
     folders.keep();
     return tamborix::userPresetPath (kind, components);

@@ -760,3 +760,65 @@ TEST (SaveNames, ARefusedSaveLeavesTheFoldersAsTheyWere)
     EXPECT_EQ (kitsFolder().getChildFile ("Default/Zevedi.xml").loadFileAsString(), kitWithPitch (21.0f));
     EXPECT_EQ (soundsFolder().getChildFile ("Mine.xml").loadFileAsString(), kitWithPitch (22.0f));
 }
+
+TEST (SaveNames, TwoInstancesSavingAFactoryPresetAtOnceKeepEverySave)
+{
+    constexpr int savesEach = 40;
+
+    struct Saved
+    {
+        juce::String path;
+        float pitch;
+    };
+
+    TamborixV2AudioProcessor first, second;
+    const auto filesBefore = filesBelow (kitsFolder()).size();
+    std::array<std::vector<Saved>, 2> saved;
+    std::array<bool, 2> allSucceeded { true, true };
+    std::atomic<int> ready { 0 };
+
+    const auto saveRepeatedly = [&] (TamborixV2AudioProcessor& processor, int instance)
+    {
+        auto* pitch = processor.apvts.getParameter ("s01_oscPitch");
+        ++ready;
+        while (ready.load() < 2) {}
+
+        for (int i = 0; i < savesEach; ++i)
+        {
+            const auto value = (float) (instance * 50 + i);
+            pitch->setValueNotifyingHost (pitch->convertTo0to1 (value));
+
+            // What "Save" passes after a factory kit was loaded, then after that save.
+            allSucceeded[(size_t) instance] = processor.presetManager.saveKit ("Kits/Factory/Default/Zevedi")
+                                              && allSucceeded[(size_t) instance];
+            saved[(size_t) instance].push_back ({ processor.presetManager.lastSavedPresetPath, value });
+        }
+    };
+
+    std::thread one (saveRepeatedly, std::ref (first), 0), two (saveRepeatedly, std::ref (second), 1);
+    one.join();
+    two.join();
+
+    EXPECT_TRUE (allSucceeded[0] && allSucceeded[1]);
+
+    juce::StringArray paths;
+    for (const auto& instance : saved)
+    {
+        for (const auto& save : instance)
+        {
+            SCOPED_TRACE (save.path);
+            paths.add (save.path);
+
+            const auto xml = readXml (kitsFolder().getChildFile (save.path.fromFirstOccurrenceOf ("Kits/", false, false) + ".xml"));
+            ASSERT_NE (xml, nullptr);
+            const auto* param = xml->getChildByAttribute ("id", "s01_oscPitch");
+            ASSERT_NE (param, nullptr);
+            EXPECT_EQ ((float) param->getDoubleAttribute ("value"), save.pitch) << "overwritten by the other instance";
+        }
+    }
+
+    EXPECT_EQ (paths.size(), 2 * savesEach);
+    paths.removeDuplicates (false);
+    EXPECT_EQ (paths.size(), 2 * savesEach) << "two saves took one name";
+    EXPECT_EQ (filesBelow (kitsFolder()).size(), filesBefore + 2 * savesEach);
+}
