@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+#include <vector>
+
 /** Looking at and reading files that anybody may have put into the presets folder or handed to
     the instrument: a name can stand for a pipe that blocks whoever opens it, a device that never
     ends, or a link to somewhere else. Every check of "is this a file we may read" goes through
@@ -21,6 +24,42 @@ bool isPlainFolder (const juce::File& folder);
 
 /** Anything at all at this path, a dangling link included. */
 bool somethingExistsAt (const juce::File& file);
+
+/** What createNewFile found. */
+enum class NewFile { created, alreadyThere, failed };
+
+/** Creates an empty file at this path only when nothing is there yet (not even a link), in one
+    step that no other process can come between: of two that ask for the same name, one gets it
+    and the other learns that it is taken. */
+NewFile createNewFile (const juce::File& file);
+
+/** Writes target whole or not at all: what write puts into the stream goes to a temporary file
+    beside target, which then takes target's place in one rename. The temporary file's name is
+    short and hidden, whatever target's length, so every name that fits as a file can be written;
+    it is gone afterwards whatever happened. False, with target as it was, when write returns
+    false or anything fails; target's folder must exist. */
+bool replaceFileWith (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write);
+
+/** The folders that lead to a file, made where missing. Unless keep() is called, the folders this
+    object made are removed again when it goes (deepest first, and only while they are empty), so
+    a save that fails leaves the tree as it found it; folders that were there before, or that
+    another process made meanwhile, always stay. */
+class FoldersForFile
+{
+public:
+    FoldersForFile() = default;
+    ~FoldersForFile();
+
+    /** Makes the missing folders above file; false when one cannot be made. */
+    bool create (const juce::File& file);
+
+    void keep() { made.clear(); }
+
+private:
+    std::vector<juce::File> made;  // in the order they were made, outermost first
+
+    JUCE_DECLARE_NON_COPYABLE (FoldersForFile)
+};
 
 /** Reads a regular file (or what a link to one ends at) whole into dest, when it holds at most
     maxBytes. The file is opened without blocking and checked again after opening, so a pipe or

@@ -82,33 +82,46 @@ float plainDefaultValue (const juce::RangedAudioParameter& parameter)
     return parameter.convertFrom0to1 (parameter.getDefaultValue());
 }
 
-struct SaveTarget
-{
-    juce::File file;
-    juce::String path;  // the preset path that names the stored file
-};
-
-/** Where a save under this name goes, in the folder of kind ("Kits" or "Sounds"), and the preset
-    path that then names it. The name is user input: anything that cannot be placed inside the
-    folder is refused. A factory name ("Kits/Factory/Default/Zevedi" after loading that kit, or a
-    typed "Factory/x") is stored as a user preset without its "Factory"; since the user never
-    named that file, one already there is kept and the save takes a free name beside it. */
-std::optional<SaveTarget> resolveSaveTarget (const juce::String& name, const juce::File& folder, const juce::String& kind)
+/** Stores document under this name in the folder of kind ("Kits" or "Sounds") and gives the preset
+    path that then names it; nothing when it is refused or cannot be written, and then nothing
+    of it is left behind: neither a file nor a folder the save made. The name is user input:
+    anything that cannot be placed inside the folder is refused. A factory name ("Kits/Factory/
+    Default/Zevedi" after loading that kit, or a typed "Factory/x") is stored as a user preset
+    without its "Factory"; since the user never named that file, one already there is kept and
+    the save takes a free name beside it, claimed before it is written, so that two instances
+    saving at once never take the same one. */
+std::optional<juce::String> storePresetDocument (const juce::XmlElement& document, const juce::String& name,
+                                                 const juce::File& folder, const juce::String& kind)
 {
     const auto rest = tamborix::removeKitsOrSoundsPrefix (name);
     auto components = tamborix::storedPresetComponents (rest);
-    auto file = tamborix::presetFileInside (folder, components);
+    const auto isFactoryName = components != tamborix::splitRelativePresetName (rest);
+    const auto named = tamborix::presetFileInside (folder, components);
 
-    if (components != tamborix::splitRelativePresetName (rest) && tamborix::somethingExistsAt (file))
-    {
-        components = tamborix::freePresetComponents (folder, components);
-        file = tamborix::presetFileInside (folder, components);
-    }
-
-    if (file.getFullPathName().isEmpty() || file.isDirectory())
+    // A folder in the way of a name the user typed refuses the save; a factory name steps past it.
+    if (named.getFullPathName().isEmpty() || (! isFactoryName && named.isDirectory()))
         return std::nullopt;
 
-    return SaveTarget { file, tamborix::userPresetPath (kind, components) };
+    tamborix::FoldersForFile folders;
+
+    if (! folders.create (named))
+        return std::nullopt;
+
+    if (isFactoryName)
+        components = tamborix::reserveFreePresetComponents (folder, components);
+
+    const auto file = tamborix::presetFileInside (folder, components);
+
+    if (! tamborix::writeReadableDocument (document, file))
+    {
+        if (isFactoryName && file != juce::File())
+            file.deleteFile();
+
+        return std::nullopt;
+    }
+
+    folders.keep();
+    return tamborix::userPresetPath (kind, components);
 }
 } // namespace
 
@@ -225,11 +238,6 @@ bool PresetManager::applySound (const juce::ValueTree& sound, int targetSound)
 
 bool PresetManager::saveKit (const juce::String& name)
 {
-    const auto target = resolveSaveTarget (name, getKitsFolder(), "Kits");
-
-    if (! target)
-        return false;
-
     auto copy = apvts.copyState();
 
     if (onBeforeKitSave)
@@ -241,23 +249,19 @@ bool PresetManager::saveKit (const juce::String& name)
         return false;
 
     xml->setAttribute (typeProperty, "kit");
+    const auto stored = storePresetDocument (*xml, name, getKitsFolder(), "Kits");
 
-    if (! tamborix::writeReadableDocument (*xml, target->file))
+    if (! stored)
         return false;
 
-    currentPresetName = target->path;
-    lastSavedPresetPath = target->path;
+    currentPresetName = *stored;
+    lastSavedPresetPath = *stored;
     clearAllChangeFlags();
     return true;
 }
 
 bool PresetManager::saveSound (int soundIndex, const juce::String& name)
 {
-    const auto target = resolveSaveTarget (name, getSoundsFolder(), "Sounds");
-
-    if (! target)
-        return false;
-
     juce::ValueTree sound (soundPresetType);
     sound.setProperty (typeProperty, "sound", nullptr);
     sound.setProperty (nameProperty, name, nullptr);
@@ -287,13 +291,14 @@ bool PresetManager::saveSound (int soundIndex, const juce::String& name)
     }
 
     const auto xml = sound.createXml();
+    const auto stored = xml != nullptr ? storePresetDocument (*xml, name, getSoundsFolder(), "Sounds") : std::nullopt;
 
-    if (xml == nullptr || ! tamborix::writeReadableDocument (*xml, target->file))
+    if (! stored)
         return false;
 
     if (isSlotIndex (soundIndex))
         soundDirty[soundIndex].store (false);
 
-    lastSavedPresetPath = target->path;
+    lastSavedPresetPath = *stored;
     return true;
 }

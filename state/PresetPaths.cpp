@@ -136,22 +136,45 @@ juce::String userPresetPath (const juce::String& kind, const juce::StringArray& 
     return kind + "/" + components.joinIntoString (juce::File::getSeparatorString());
 }
 
-juce::StringArray freePresetComponents (const juce::File& folder, juce::StringArray components)
+namespace
+{
+/** The first of components with " <first>", " <first + 1>" ... appended to the last one (or, for
+    a first of 1, components as they are) that take accepts; stops early when take gives up. */
+template <typename Take>
+juce::StringArray firstNumberedComponents (const juce::File& folder, juce::StringArray components, int first, Take&& take)
 {
     if (components.isEmpty())
         return {};
 
     const auto base = components[components.size() - 1];
 
-    for (int n = 2; n < 10000; ++n)
+    for (int n = first; n < 10000; ++n)
     {
-        components.set (components.size() - 1, base + " " + juce::String (n));
+        components.set (components.size() - 1, n == 1 ? base : base + " " + juce::String (n));
 
-        if (! somethingExistsAt (presetFileInside (folder, components)))
-            return components;
+        switch (take (presetFileInside (folder, components)))
+        {
+            case NewFile::created:      return components;
+            case NewFile::alreadyThere: break;
+            case NewFile::failed:       return {};
+        }
     }
 
     return {};
+}
+} // namespace
+
+juce::StringArray freePresetComponents (const juce::File& folder, juce::StringArray components)
+{
+    return firstNumberedComponents (folder, std::move (components), 2, [] (const juce::File& file)
+    {
+        return somethingExistsAt (file) ? NewFile::alreadyThere : NewFile::created;
+    });
+}
+
+juce::StringArray reserveFreePresetComponents (const juce::File& folder, juce::StringArray components)
+{
+    return firstNumberedComponents (folder, std::move (components), 1, createNewFile);
 }
 
 bool namesItsOwnFile (const juce::String& relativePath)

@@ -7,8 +7,8 @@
     the preset menu, a host automation of nothing we control), so every user path is rebuilt
     component by component and must end up inside the folder it is meant for.
 
-    Pure functions of their arguments, except freePresetComponents, which looks at the disk; any
-    thread. */
+    Pure functions of their arguments, except freePresetComponents, which looks at the disk, and
+    reserveFreePresetComponents, which creates a file; any thread. */
 namespace tamborix
 {
 /** True only for a path that names an embedded preset: "Kits/Factory/..." or "Sounds/Factory/...".
@@ -51,6 +51,12 @@ juce::String userPresetPath (const juce::String& kind, const juce::StringArray& 
 /** components with " 2", " 3" ... appended to the last one: the first that names nothing below
     folder yet. Empty when there is none. */
 juce::StringArray freePresetComponents (const juce::File& folder, juce::StringArray components);
+
+/** components as they are, else with " 2", " 3" ... appended to the last one: the first whose
+    preset file below folder this call creates (empty, see createNewFile), so that a second
+    instance saving at the same moment takes another. The caller writes the file, or removes it
+    when it cannot. Empty when no file could be created. */
+juce::StringArray reserveFreePresetComponents (const juce::File& folder, juce::StringArray components);
 
 /** True when a file at this relative path (without ".xml", the platform's separators) is stored
     under the name storedPresetComponents makes of the same text, so that listing it, loading it

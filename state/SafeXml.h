@@ -105,7 +105,8 @@ void dropUnreadContent (juce::XmlElement& root);
 bool isReadableBack (const juce::XmlElement& document);
 
 /** Writes document as a kit or sound file (JUCE's default text format, through a temporary file
-    that then replaces file) only when a new instance reads it back whole; false, with any old
-    file left in place, when it would not or the write fails. */
+    that then replaces file, see replaceFileWith) only when a new instance reads it back whole;
+    false, with any old file left in place, when it would not or the write fails. The file's
+    folder must exist. */
 bool writeReadableDocument (const juce::XmlElement& document, const juce::File& file);
 } // namespace tamborix

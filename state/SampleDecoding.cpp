@@ -102,7 +102,9 @@ bool isReadableBitDepth (int bits) { return bits == 8 || bits == 16 || bits == 2
 
 /** The chunks of an IFF-style container (RIFF or FORM) from firstChunk up to end. JUCE's readers
     stop at the same end. A format or data chunk reaching past the bytes present makes the file
-    unreadable; any other damaged chunk ends the walk, since nothing behind it is needed. */
+    unreadable; any other damaged chunk ends the walk, since nothing behind it is needed. The walk
+    also ends after maxContainerChunks chunks, so a file of millions of empty chunks costs no more
+    than a real one; the stream should be buffered, as the headers are read 8 bytes at a time. */
 struct Chunk
 {
     uint8 id[4] {};
@@ -119,8 +121,9 @@ bool walkChunks (juce::InputStream& in, int64 firstChunk, int64 end, bool bigEnd
 {
     const auto total = in.getTotalLength();
     end = juce::jmin (end, total);
+    int visited = 0;
 
-    for (auto position = firstChunk; position + 8 <= end;)
+    for (auto position = firstChunk; position + 8 <= end && visited < maxContainerChunks; ++visited)
     {
         uint8 head[8];
 
@@ -148,8 +151,12 @@ bool walkChunks (juce::InputStream& in, int64 firstChunk, int64 end, bool bigEnd
     return true;
 }
 
-std::optional<SplicedLayout> findWavLayout (juce::InputStream& in)
+/** Room for a run of chunk headers in one read: the walk reads them through this much buffer. */
+constexpr int chunkWalkBufferBytes = 4096;
+
+std::optional<SplicedLayout> findWavLayout (juce::InputStream& source)
 {
+    juce::BufferedInputStream in (source, chunkWalkBufferBytes);
     uint8 riff[12];
 
     if (! readAt (in, 0, riff, 12) || ! hasId (riff + 8, "WAVE"))
@@ -238,8 +245,9 @@ std::optional<SplicedLayout> findWavLayout (juce::InputStream& in)
     return layout;
 }
 
-std::optional<SplicedLayout> findAiffLayout (juce::InputStream& in)
+std::optional<SplicedLayout> findAiffLayout (juce::InputStream& source)
 {
+    juce::BufferedInputStream in (source, chunkWalkBufferBytes);
     uint8 form[12];
 
     if (! readAt (in, 0, form, 12) || ! hasId (form, "FORM") || ! (hasId (form + 8, "AIFF") || hasId (form + 8, "AIFC")))
@@ -443,12 +451,50 @@ long oggTell (void* source)
     return (long) static_cast<juce::InputStream*> (source)->getPosition();
 }
 
+/** Whether the last page of the logical stream serial, among the pages that end the stream, gives
+    a negative end (granule position). The decoder reads such an end as a length of nothing and
+    hands out no frames at all, though the file holds audio: that file is damaged, not empty. The
+    stream's position is left as it was. */
+bool endsBeforeItsStart (juce::InputStream& in, long serial)
+{
+    constexpr int64 largestPage = 27 + 255 + 255 * 255;
+    const auto resumeAt = in.getPosition();
+    const auto total = in.getTotalLength();
+    const auto tailStart = juce::jmax ((int64) 0, total - 2 * largestPage);
+
+    ogg_sync_state sync;
+    ogg_sync_init (&sync);
+    const auto tailLength = (long) (total - tailStart);
+    auto* tail = ogg_sync_buffer (&sync, tailLength);
+    auto negative = false;
+
+    if (tail != nullptr && in.setPosition (tailStart) && in.read (tail, (int) tailLength) == (int) tailLength)
+    {
+        ogg_sync_wrote (&sync, tailLength);
+        ogg_page page;
+
+        for (long step; (step = ogg_sync_pageseek (&sync, &page)) != 0;)
+            if (step > 0 && ogg_page_serialno (&page) == serial)
+                negative = ogg_page_granulepos (&page) < 0;
+    }
+
+    ogg_sync_clear (&sync);
+    in.setPosition (resumeAt);
+    return negative;
+}
+
 int64 countOggFrames (juce::InputStream& in, int64 limit)
 {
     OggVorbis_File file;
 
     if (ov_open_callbacks (&in, &file, nullptr, 0, { oggRead, oggSeek, nullptr, oggTell }) != 0)
         return notCountable;
+
+    if (endsBeforeItsStart (in, ov_serialnumber (&file, (int) ov_streams (&file) - 1)))
+    {
+        ov_clear (&file);
+        return notCountable;
+    }
 
     int64 frames = 0;
 

@@ -26,6 +26,12 @@ constexpr double minSampleRate = 1000.0;
 constexpr double maxSampleRate = 768000.0;
 constexpr int maxSampleFrames = 1 << 25;
 
+/** The most chunks of a WAV or AIFF file that are looked at; the format and sample-data chunks
+    must be among them. Writers put a handful of chunks into a file (format, data, a few lists of
+    metadata, broadcast, instrument and padding chunks), so no real file comes near this, while
+    a file of millions of empty chunks is done with as soon as the first 4096 are. */
+constexpr int maxContainerChunks = 4096;
+
 /** A compressed file (FLAC, Ogg Vorbis, MP3) may hold at most this many frames per byte of file;
     digital silence in FLAC's largest blocks stays below it. Its header's length is only a claim:
     what counts, and what is kept, are the frames the decoder actually produces. */

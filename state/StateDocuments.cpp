@@ -1,5 +1,6 @@
 #include "SafeXml.h"
 #include "SampleDecoding.h"
+#include "FileAccess.h"
 #include "state/StateTree.h"
 #include "engine/ParameterTable.h"
 
@@ -366,25 +367,10 @@ bool isReadableBack (const juce::XmlElement& document)
 
 bool writeReadableDocument (const juce::XmlElement& document, const juce::File& file)
 {
-    if (! isReadableBack (document))
-        return false;
-
-    file.getParentDirectory().createDirectory();
-    juce::TemporaryFile temporary (file);
-
+    return isReadableBack (document) && replaceFileWith (file, [&] (juce::OutputStream& out)
     {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (! out.openedOk())
-            return false;
-
         document.writeTo (out, {});
-        out.flush();
-
-        if (out.getStatus().failed() || out.getPosition() > maxDocumentBytes)
-            return false;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary();
+        return out.getPosition() <= maxDocumentBytes;
+    });
 }
 } // namespace tamborix

@@ -2,6 +2,12 @@
 #include "state/SafeXml.h"
 #include "engine/ParameterTable.h"
 
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -621,4 +627,198 @@ TEST (KitFiles, DocumentsWrittenWithEndTagsLoad)
     EXPECT_EQ (plainValue (processor, "s12_oscPitch"), 42.0f);
     EXPECT_EQ (processor.sounds[2].name, "Clap & Snap");
     EXPECT_TRUE (processor.sounds[2].muted.load());
+}
+
+namespace
+{
+/** Every file and folder below folder, hidden ones included, as relative paths. */
+juce::StringArray entriesBelow (const juce::File& folder)
+{
+    juce::StringArray paths;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+        paths.add (f.getRelativePathFrom (folder) + (f.isDirectory() ? "/" : ""));
+    paths.sort (false);
+    return paths;
+}
+
+juce::String repeated (const char* text, int times)
+{
+    return juce::String::repeatedString (juce::String::fromUTF8 (text), times);
+}
+
+/** Makes every write beyond a few bytes fail, as on a full disk, while it lives. */
+struct FullDisk
+{
+    FullDisk()
+    {
+        ::signal (SIGXFSZ, SIG_IGN);
+        ::getrlimit (RLIMIT_FSIZE, &before);
+        auto limited = before;
+        limited.rlim_cur = 16;
+        ::setrlimit (RLIMIT_FSIZE, &limited);
+    }
+
+    ~FullDisk() { ::setrlimit (RLIMIT_FSIZE, &before); }
+
+    rlimit before {};
+};
+} // namespace
+
+TEST (SaveNames, EveryNameThatFitsAsAFileIsSaved)
+{
+    // A file name holds at most 255 bytes, so a name of 251 bytes with ".xml" is the longest;
+    // the bytes count, not the characters.
+    struct Case
+    {
+        juce::String name;
+        juce::String file;  // relative to the kits or sounds folder; empty: refused
+    };
+
+    const std::vector<Case> cases {
+        { repeated ("a", 200), repeated ("a", 200) + ".xml" },
+        { repeated ("b", 238), repeated ("b", 238) + ".xml" },
+        { repeated ("c", 239), repeated ("c", 239) + ".xml" },
+        { repeated ("d", 251), repeated ("d", 251) + ".xml" },
+        { repeated ("e", 252), {} },
+        { repeated ("f", 300), {} },
+        { repeated ("\xc3\xa9", 125), repeated ("\xc3\xa9", 125) + ".xml" }, // 250 bytes
+        { repeated ("\xc3\xa9", 126), {} },                                   // 252 bytes
+        { repeated ("g", 240) + "/" + repeated ("h", 240), repeated ("g", 240) + "/" + repeated ("h", 240) + ".xml" },
+        { "Factory/" + repeated ("i", 251), repeated ("i", 251) + ".xml" },
+    };
+
+    TamborixV2AudioProcessor processor;
+    auto& manager = processor.presetManager;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.getNumBytesAsUTF8());
+        const auto kitsBefore = entriesBelow (kitsFolder());
+        const auto soundsBefore = entriesBelow (soundsFolder());
+
+        EXPECT_EQ (manager.saveKit (c.name), c.file.isNotEmpty());
+        EXPECT_EQ (manager.saveSound (1, c.name), c.file.isNotEmpty());
+
+        if (c.file.isNotEmpty())
+        {
+            EXPECT_TRUE (kitsFolder().getChildFile (c.file).existsAsFile());
+            EXPECT_TRUE (soundsFolder().getChildFile (c.file).existsAsFile());
+            EXPECT_EQ (manager.currentPresetName, "Kits/" + c.file.dropLastCharacters (4));
+            EXPECT_TRUE (manager.loadPreset (manager.currentPresetName, -1));
+        }
+        else
+        {
+            EXPECT_EQ (entriesBelow (kitsFolder()), kitsBefore);
+            EXPECT_EQ (entriesBelow (soundsFolder()), soundsBefore);
+        }
+    }
+}
+
+TEST (SaveNames, ARefusedSaveLeavesTheFoldersAsTheyWere)
+{
+    writeText (kitsFolder().getChildFile ("Default/Zevedi.xml"), kitWithPitch (21.0f));
+    writeText (soundsFolder().getChildFile ("Default/Zevedi.xml"), kitWithPitch (21.0f));
+    writeText (kitsFolder().getChildFile ("Mine.xml"), kitWithPitch (22.0f));
+    writeText (soundsFolder().getChildFile ("Mine.xml"), kitWithPitch (22.0f));
+    ASSERT_TRUE (kitsFolder().getChildFile ("Keep").createDirectory());
+    ASSERT_TRUE (soundsFolder().getChildFile ("Keep").createDirectory());
+
+    struct Case
+    {
+        const char* reason;
+        juce::String name;
+        bool diskFull;
+    };
+
+    const std::vector<Case> cases {
+        { "a file name too long below a new folder", repeated ("a", 240) + "/" + repeated ("b", 252), false },
+        { "two new folders", "New/Deeper/" + repeated ("c", 252), false },
+        { "a new folder in one that was there", "Keep/New/" + repeated ("d", 252), false },
+        { "a factory name in a new folder on a full disk", "Kits/Factory/Fresh/Zevedi", true },
+        { "a factory name beside a user file on a full disk", "Kits/Factory/Default/Zevedi", true },
+        { "a user file on a full disk", "Mine", true },
+    };
+
+    TamborixV2AudioProcessor processor;
+    auto& manager = processor.presetManager;
+    setAllFlags (manager);
+    const auto before = entriesBelow (PresetManager::getPresetsFolder());
+    ASSERT_TRUE (before.contains ("Kits/Keep/"));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reason);
+        const auto diskFull = c.diskFull ? std::make_unique<FullDisk>() : nullptr;
+
+        EXPECT_FALSE (manager.saveKit (c.name));
+        EXPECT_FALSE (manager.saveSound (0, c.name));
+        EXPECT_EQ (entriesBelow (PresetManager::getPresetsFolder()), before);
+    }
+
+    EXPECT_EQ (manager.currentPresetName, "Kits/Factory/Default/Zevedi");
+    EXPECT_TRUE (allFlagsSet (manager));
+    EXPECT_EQ (kitsFolder().getChildFile ("Default/Zevedi.xml").loadFileAsString(), kitWithPitch (21.0f));
+    EXPECT_EQ (soundsFolder().getChildFile ("Mine.xml").loadFileAsString(), kitWithPitch (22.0f));
+}
+
+TEST (SaveNames, TwoInstancesSavingAFactoryPresetAtOnceKeepEverySave)
+{
+    constexpr int savesEach = 40;
+
+    struct Saved
+    {
+        juce::String path;
+        float pitch;
+    };
+
+    TamborixV2AudioProcessor first, second;
+    const auto filesBefore = filesBelow (kitsFolder()).size();
+    std::array<std::vector<Saved>, 2> saved;
+    std::array<bool, 2> allSucceeded { true, true };
+    std::atomic<int> ready { 0 };
+
+    const auto saveRepeatedly = [&] (TamborixV2AudioProcessor& processor, int instance)
+    {
+        auto* pitch = processor.apvts.getParameter ("s01_oscPitch");
+        ++ready;
+        while (ready.load() < 2) {}
+
+        for (int i = 0; i < savesEach; ++i)
+        {
+            const auto value = (float) (instance * 50 + i);
+            pitch->setValueNotifyingHost (pitch->convertTo0to1 (value));
+
+            // What "Save" passes after a factory kit was loaded, then after that save.
+            allSucceeded[(size_t) instance] = processor.presetManager.saveKit ("Kits/Factory/Default/Zevedi")
+                                              && allSucceeded[(size_t) instance];
+            saved[(size_t) instance].push_back ({ processor.presetManager.lastSavedPresetPath, value });
+        }
+    };
+
+    std::thread one (saveRepeatedly, std::ref (first), 0), two (saveRepeatedly, std::ref (second), 1);
+    one.join();
+    two.join();
+
+    EXPECT_TRUE (allSucceeded[0] && allSucceeded[1]);
+
+    juce::StringArray paths;
+    for (const auto& instance : saved)
+    {
+        for (const auto& save : instance)
+        {
+            SCOPED_TRACE (save.path);
+            paths.add (save.path);
+
+            const auto xml = readXml (kitsFolder().getChildFile (save.path.fromFirstOccurrenceOf ("Kits/", false, false) + ".xml"));
+            ASSERT_NE (xml, nullptr);
+            const auto* param = xml->getChildByAttribute ("id", "s01_oscPitch");
+            ASSERT_NE (param, nullptr);
+            EXPECT_EQ ((float) param->getDoubleAttribute ("value"), save.pitch) << "overwritten by the other instance";
+        }
+    }
+
+    EXPECT_EQ (paths.size(), 2 * savesEach);
+    paths.removeDuplicates (false);
+    EXPECT_EQ (paths.size(), 2 * savesEach) << "two saves took one name";
+    EXPECT_EQ (filesBelow (kitsFolder()).size(), filesBefore + 2 * savesEach);
 }

@@ -63,39 +63,6 @@ juce::MemoryBlock withFlacTotal (juce::MemoryBlock flac, juce::uint32 total)
     return flac;
 }
 
-/** The Ogg file with its last page's granule position set to granule, and that page's checksum
-    made right again. */
-juce::MemoryBlock withLastOggGranule (juce::MemoryBlock ogg, juce::int64 granule)
-{
-    auto* bytes = static_cast<juce::uint8*> (ogg.getData());
-    const auto size = (int) ogg.getSize();
-    int page = -1;
-    for (int i = 0; i + 27 <= size; ++i)
-        if (std::memcmp (bytes + i, "OggS", 4) == 0)
-            page = i;
-
-    EXPECT_GE (page, 0);
-    auto* header = bytes + page;
-    for (int i = 0; i < 8; ++i)
-        header[6 + i] = (juce::uint8) (granule >> (8 * i));
-
-    int length = 27 + header[26];
-    for (int i = 0; i < header[26]; ++i)
-        length += header[27 + i];
-
-    std::memset (header + 22, 0, 4);
-    juce::uint32 crc = 0;
-    for (int i = 0; i < length; ++i)
-    {
-        crc ^= (juce::uint32) header[i] << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-    }
-    for (int i = 0; i < 4; ++i)
-        header[22 + i] = (juce::uint8) (crc >> (8 * i));
-    return ogg;
-}
-
 /** MPEG-1 layer III frames of silence (128 kbit/s, 44.1 kHz, joint stereo: 417 bytes, 1152
     frames each), after a Xing header announcing announcedFrames when that is not negative. */
 juce::MemoryBlock silentMp3 (int frames, int announcedFrames)
@@ -296,6 +263,73 @@ TEST (SampleDecoding, FilesMustBeRegularAndHoldWhatTheyAnnounce)
 
         if (decoded.has_value())
             EXPECT_EQ (decoded->buffer.getNumSamples(), c.frames);
+    }
+}
+
+TEST (SampleDecoding, OnlyTheFirstChunksOfAContainerAreLookedAt)
+{
+    const auto emptyChunks = [] (int count)
+    {
+        juce::MemoryBlock out;
+        for (int i = 0; i < count; ++i)
+            out.append ("JUNK\0\0\0\0", 8);
+        return out;
+    };
+
+    // A WAV file's format chunk comes first; the empty chunks lie between it and the data.
+    const auto wav = [&] (int before, int after)
+    {
+        auto crafted = mono16 ({ 1, 2, 3, 4 });
+        crafted.chunksBeforeData = emptyChunks (before);
+        crafted.chunksAfterData = emptyChunks (after);
+        return crafted.bytes();
+    };
+
+    // An AIFF file with the empty chunks in front of both of its own.
+    const auto aiff = [&] (int before)
+    {
+        juce::AiffAudioFormat format;
+        const auto written = writeAudio (format, makeSignal (1, 4), 44100.0, 16);
+        juce::MemoryBlock out;
+        juce::MemoryOutputStream s (out, false);
+        s.write ("FORM", 4);
+        s.writeIntBigEndian ((int) (written.getSize() - 8 + 8 * (size_t) before));
+        s.write (static_cast<const char*> (written.getData()) + 8, 4);
+        s << emptyChunks (before);
+        s.write (static_cast<const char*> (written.getData()) + 12, written.getSize() - 12);
+        s.flush();
+        return out;
+    };
+
+    constexpr auto cap = tamborix::maxContainerChunks;
+
+    struct Case
+    {
+        const char* reason;
+        const char* fileName;
+        juce::MemoryBlock bytes;
+        bool readable;
+    };
+
+    const std::vector<Case> cases {
+        { "WAV data as the last chunk looked at", "Last.wav", wav (cap - 2, 0), true },
+        { "WAV data one chunk further", "Beyond.wav", wav (cap - 1, 0), false },
+        { "WAV format and data followed by twice the cap of empty chunks", "Trailing.wav", wav (0, 2 * cap), true },
+        { "AIFF sound data as the last chunk looked at", "Last.aiff", aiff (cap - 2), true },
+        { "AIFF sound data one chunk further", "Beyond.aiff", aiff (cap - 1), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reason);
+        const auto decoded = tamborix::decodeSampleFile (writeFile (c.fileName, c.bytes));
+        ASSERT_EQ (decoded.has_value(), c.readable);
+        if (decoded.has_value())
+            EXPECT_EQ (decoded->buffer.getNumSamples(), 4);
+
+        // Bytes from a host state or kit are walked alike.
+        if (juce::String (c.fileName).endsWith (".wav"))
+            EXPECT_EQ (tamborix::decodeWavData (c.bytes.getData(), c.bytes.getSize()).has_value(), c.readable);
     }
 }
 

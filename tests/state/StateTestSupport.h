@@ -222,6 +222,40 @@ inline bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffe
     return true;
 }
 
+/** The Ogg file with its last page's granule position set to granule, and that page's checksum
+    made right again. */
+inline juce::MemoryBlock withLastOggGranule (juce::MemoryBlock ogg, juce::int64 granule)
+{
+    auto* bytes = static_cast<juce::uint8*> (ogg.getData());
+    const auto size = (int) ogg.getSize();
+    int page = -1;
+    for (int i = 0; i + 27 <= size; ++i)
+        if (std::memcmp (bytes + i, "OggS", 4) == 0)
+            page = i;
+
+    if (page < 0)
+        return ogg;
+    auto* header = bytes + page;
+    for (int i = 0; i < 8; ++i)
+        header[6 + i] = (juce::uint8) (granule >> (8 * i));
+
+    int length = 27 + header[26];
+    for (int i = 0; i < header[26]; ++i)
+        length += header[27 + i];
+
+    std::memset (header + 22, 0, 4);
+    juce::uint32 crc = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        crc ^= (juce::uint32) header[i] << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i)
+        header[22 + i] = (juce::uint8) (crc >> (8 * i));
+    return ogg;
+}
+
 inline float peak (const juce::AudioBuffer<float>& buffer)
 {
     return buffer.getMagnitude (0, buffer.getNumSamples());

@@ -168,17 +168,26 @@ TEST (UserSamples, FloatSourcePlaysUnclippedAndRestoresClipped)
 
 TEST (UserSamples, FileWithoutFramesGivesAnEmptySample)
 {
-    TamborixV2AudioProcessor processor;
-    processor.loadSampleIntoSlot (4, writeFile ("Silent.wav", writeWav (juce::AudioBuffer<float> (2, 0))));
+    // An Ogg Vorbis file of no frames ends at 0, which is no damage.
+    juce::OggVorbisAudioFormat ogg;
+    const juce::AudioBuffer<float> nothing (2, 0);
 
-    const auto* sample = processor.sounds[4].getSample();
-    EXPECT_TRUE (sample == nullptr || sample->length == 0);
-    EXPECT_EQ (processor.sounds[4].name, "Silent");
-    ASSERT_NE (storedWav (processor, 4), nullptr);
-    const auto stored = tamborix::decodeWavData (storedWav (processor, 4)->getData(), storedWav (processor, 4)->getSize());
-    ASSERT_TRUE (stored.has_value());
-    EXPECT_EQ (stored->buffer.getNumChannels(), 2);
-    EXPECT_EQ (stored->buffer.getNumSamples(), 0);
+    for (const auto& [fileName, bytes] : { std::pair { "Silent.wav", writeWav (nothing) },
+                                           std::pair { "Quiet.ogg", writeAudio (ogg, nothing, 44100.0, 16) } })
+    {
+        SCOPED_TRACE (fileName);
+        TamborixV2AudioProcessor processor;
+        processor.loadSampleIntoSlot (4, writeFile (fileName, bytes));
+
+        const auto* sample = processor.sounds[4].getSample();
+        EXPECT_TRUE (sample == nullptr || sample->length == 0);
+        EXPECT_EQ (processor.sounds[4].name, juce::File (fileName).getFileNameWithoutExtension());
+        ASSERT_NE (storedWav (processor, 4), nullptr);
+        const auto stored = tamborix::decodeWavData (storedWav (processor, 4)->getData(), storedWav (processor, 4)->getSize());
+        ASSERT_TRUE (stored.has_value());
+        EXPECT_EQ (stored->buffer.getNumChannels(), 2);
+        EXPECT_EQ (stored->buffer.getNumSamples(), 0);
+    }
 }
 
 TEST (UserSamples, UnreadableFilesChangeNothing)
@@ -195,6 +204,9 @@ TEST (UserSamples, UnreadableFilesChangeNothing)
     slow.sampleRate = 999;
     slow.samples = int16Samples ({ 1, 2 });
 
+    juce::OggVorbisAudioFormat oggFormat;
+    const auto ogg = writeAudio (oggFormat, makeSignal (2, 4000), 44100.0, 16);
+
     const auto folder = scratchFolder();
     folder.getChildFile ("Folder.wav").createDirectory();
     ::mkfifo (folder.getChildFile ("Pipe.wav").getFullPathName().toRawUTF8(), 0600);
@@ -208,6 +220,10 @@ TEST (UserSamples, UnreadableFilesChangeNothing)
         { "17 channels", writeFile ("Wide.wav", wide.bytes()) },
         { "999 Hz", writeFile ("Slow.wav", slow.bytes()) },
         { "not audio", writeFile ("Noise.flac", juce::MemoryBlock ("fLaC but not really", 19)) },
+        // The decoder takes a negative end for a length of nothing and gives no frames at all.
+        { "Ogg Vorbis ending at -5000", writeFile ("Negative.ogg", withLastOggGranule (ogg, -5000)) },
+        { "Ogg Vorbis ending at -1", writeFile ("Unended.ogg", withLastOggGranule (ogg, -1)) },
+        { "Ogg Vorbis ending at -2^63", writeFile ("Lowest.ogg", withLastOggGranule (ogg, std::numeric_limits<juce::int64>::min())) },
     };
 
     TamborixV2AudioProcessor processor;
