@@ -1,6 +1,7 @@
 #include "SettingsFiles.h"
 #include "FileAccess.h"
 #include "SafeXml.h"
+#include "SampleDecoding.h"
 #include "engine/DebugLog.h"
 
 #include <cerrno>
@@ -24,8 +25,15 @@ constexpr const char* valueAttribute = "val";
     takes and a zero byte. JUCE reads the byte count as an int. */
 constexpr juce::int64 maxKeptStateBytes = juce::jmin ((juce::int64) INT_MAX, maxDocumentBytes + 9);
 
-/** A settings file holds at most a kept state of that size as text, and little beside it. */
+/** The reader takes no longer text. */
 constexpr juce::int64 maxSettingsFileBytes = juce::jmin ((juce::int64) INT_MAX, maxDocumentBytes);
+
+// The standalone program keeps its whole state in its settings file, in Base64 (four characters
+// for three bytes), so the settings file of the largest state the program holds must be one the
+// reader takes, or that state would be moved aside at the next start.
+constexpr juce::int64 largestStateText = maxStateSampleBytes / 3 * 4 + 64 * 1024 * 1024;
+static_assert ((largestStateText + 9 + 2) / 3 * 4 + 64 * 1024 <= maxSettingsFileBytes,
+               "the settings file of the largest state must stay within what the reader takes");
 
 bool isBase64Char (char c)
 {
