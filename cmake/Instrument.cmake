@@ -54,3 +54,8 @@ juce_add_plugin(TamborixV2
     VST3_CATEGORIES Instrument Synth
     FORMATS Standalone VST3)
 target_link_libraries(TamborixV2 PUBLIC tamborix_core)
+
+# The standalone program starts through its own entry point, which checks the settings files that
+# JUCE's standalone application is about to open (standalone/StandaloneMain.cpp).
+target_sources(TamborixV2_Standalone PRIVATE "${CMAKE_SOURCE_DIR}/standalone/StandaloneMain.cpp")
+target_compile_definitions(TamborixV2_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_ENTRYPOINT=1)

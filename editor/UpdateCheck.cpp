@@ -1,5 +1,6 @@
 #include "UpdateCheck.h"
 #include "EditorSettings.h"
+#include "state/SettingsFiles.h"
 
 #include <algorithm>
 #include <climits>
@@ -255,6 +256,11 @@ void UpdateChecker::forgetFinishedRequests()
 
 void checkForUpdates (juce::ApplicationProperties& properties, std::function<void (bool, juce::String)> onResult)
 {
+    // JUCE parses the settings files with its own reader when they are first asked for: one it
+    // would hang on is moved aside before, and one that cannot be moved is not opened at all.
+    if (! tamborix::setAsideUnreadableSettings (properties.getStorageParameters()))
+        return;
+
     if (properties.getUserSettings() == nullptr)
         return;
 

@@ -9,8 +9,10 @@
 
 /** Asks the update server for the newest version on a background thread and returns at once.
     onResult runs later on the message thread, at most once, and only with true and a version
-    newer than this program's; it must reach its component through a SafePointer. Nothing runs
-    when the properties yield no user settings file. Call on the message thread. */
+    newer than this program's; it must reach its component through a SafePointer. The settings
+    files are checked before JUCE opens them (see setAsideUnreadableSettings); nothing runs when
+    one that JUCE cannot read stays in place, or the properties yield no user settings file. Call
+    on the message thread. */
 void checkForUpdates (juce::ApplicationProperties& properties, std::function<void (bool, juce::String)> onResult);
 
 /** The dot-separated parts of a version, each read like atoi (leading blanks, a sign, the digits

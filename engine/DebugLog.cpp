@@ -1,5 +1,6 @@
 #include "DebugLog.h"
 #include "AppDataFolder.h"
+#include "state/FileAccess.h"
 
 #include <cstdio>
 
@@ -20,12 +21,11 @@ namespace
         const auto logFile = folder.getChildFile ("tamborix_debug.log");
         logFile.getParentDirectory().createDirectory();
 
-        if (auto* file = std::fopen (logFile.getFullPathName().toRawUTF8(), "a"))
-        {
-            const auto time = juce::Time::getCurrentTime().toString (true, true, true, false);
-            std::fprintf (file, "%s: %s\n", time.toRawUTF8(), message.toRawUTF8());
-            std::fclose (file);
-        }
+        // Whatever stands at the log's name (a pipe, a link to another file) is never waited on
+        // nor written through: the line then only misses from the file.
+        const auto time = juce::Time::getCurrentTime().toString (true, true, true, false);
+        const auto line = time + ": " + message + "\n";
+        tamborix::appendToRegularFile (logFile, line.toRawUTF8(), line.getNumBytesAsUTF8());
     }
 } // namespace
 

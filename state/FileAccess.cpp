@@ -242,4 +242,35 @@ bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::Memory
 
     return true;
 }
+
+bool appendToRegularFile (const juce::File& file, const void* data, size_t numBytes)
+{
+    if (file.getFullPathName().isEmpty())
+        return false;
+
+    // O_NOFOLLOW: a link in the file's place is refused, not written through. O_NONBLOCK: a pipe
+    // without a reader refuses at once instead of waiting for one; O_NOCTTY: a terminal never
+    // becomes ours.
+    const Descriptor out (::open (file.getFullPathName().toRawUTF8(),
+                                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    struct stat info {};
+
+    if (out.fd < 0 || ::fstat (out.fd, &info) != 0 || ! S_ISREG (info.st_mode))
+        return false;
+
+    for (size_t done = 0; done < numBytes;)
+    {
+        const auto written = ::write (out.fd, static_cast<const char*> (data) + done, numBytes - done);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+            return false;
+
+        done += (size_t) written;
+    }
+
+    return true;
+}
 } // namespace tamborix

@@ -66,4 +66,10 @@ private:
     device swapped in after a look is never read from; false for anything else, and dest is then
     empty. */
 bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& dest);
+
+/** Appends the bytes to a regular file, creating it when nothing is there. The file is opened
+    without following a link in its place and without blocking, and written only when what was
+    opened is a regular file: a pipe, a device or a link put there is never written to (nor
+    through), and the call returns at once. False when nothing was written. */
+bool appendToRegularFile (const juce::File& file, const void* data, size_t numBytes);
 } // namespace tamborix

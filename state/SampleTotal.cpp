@@ -69,7 +69,7 @@ juce::Array<int> leaveOutSamplesBeyondTotal (juce::ValueTree& tree, juce::int64 
         const auto several = leftOut.size() > 1;
         debugLog (source + ": left out the sample" + (several ? "s of slots " : " of slot ") + slots.joinIntoString (", ")
                   + ", as with the others " + (several ? "they exceed" : "it exceeds") + " the "
-                  + juce::String (limit / (1024 * 1024)) + " MB of samples a kit or state can hold");
+                  + juce::File::descriptionOfSizeInBytes (limit) + " of samples a kit or state can hold");
     }
 
     return leftOut;

@@ -431,3 +431,39 @@ TEST (StandaloneProgram, NameDialogsTakeTypedNamesAndReturnUnderAWindowManager)
 
     EXPECT_TRUE (program.quitCleanly());
 }
+
+TEST (StandaloneProgram, OpensItsWindowBesideSettingsFilesThatJuceCannotRead)
+{
+    const auto config = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+    const auto programSettings = config.getChildFile ("Tamborix V2.settings");
+    const auto editorSettings = config.getChildFile ("Radevudu Vaviz/Tamborix V2.settings");
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        const char* text;
+    };
+
+    // JUCE's parser loops for ever on the first; its Base64 decoder asks for 2^64 - 1 bytes on
+    // the second; the editor's update check has JUCE parse the third.
+    const Case cases[] = {
+        { "the program's settings with a processing instruction before text", programSettings, "<PROPERTIES><?x?>a</PROPERTIES>" },
+        { "the program's settings with a kept state of -1 bytes", programSettings,
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"filterState\" val=\"-1.AAAA\"/>\n</PROPERTIES>\n" },
+        { "the editor's settings with a processing instruction before text", editorSettings, "<PROPERTIES><?x?>a</PROPERTIES>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (config.deleteRecursively() && c.file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (c.file.replaceWithText (c.text, false, false, "\n"));
+
+        StandaloneProgram program;
+        ASSERT_GT (program.pid, 0) << "build the standalone program first";
+        EXPECT_TRUE (program.waitForWindow().isNotEmpty()) << "no window named Tamborix V2 appeared";
+        EXPECT_EQ (c.file.getSiblingFile (c.file.getFileName() + ".unreadable").loadFileAsString(), juce::String (c.text)) << "the file was kept";
+        EXPECT_TRUE (program.quitCleanly());
+    }
+}

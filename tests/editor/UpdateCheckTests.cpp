@@ -1,12 +1,22 @@
 #include "editor/MainPanel.h"
+#include "editor/PluginEditor.h"
 #include "editor/UpdateCheck.h"
+#include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
 #include "tests/state/PresetTestSupport.h"
 #include "EditorTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
 
 using presettest::runMessageLoopFor;
 
@@ -120,6 +130,41 @@ private:
     std::atomic<bool> released { false };
     juce::CriticalSection lock;
     juce::StringArray lines;
+};
+
+/** Ends the test process with a failure when what it guards takes longer than the given time:
+    a hang then fails at once instead of holding the run until the test runner's limit. */
+class Watchdog
+{
+public:
+    Watchdog (int seconds, const char* failure)
+        : thread ([this, seconds, failure]
+                  {
+                      std::unique_lock<std::mutex> lock (mutex);
+                      if (! released.wait_for (lock, std::chrono::seconds (seconds), [this] { return done; }))
+                      {
+                          std::fprintf (stderr, "Failure: %s within %d s\n", failure, seconds);
+                          std::_Exit (1);
+                      }
+                  })
+    {
+    }
+
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            done = true;
+        }
+        released.notify_all();
+        thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable released;
+    bool done = false;
+    std::thread thread;
 };
 
 class UpdateCheck : public testing::Test
@@ -327,4 +372,41 @@ TEST_F (UpdateCheck, ShuttingDownCancelsARequestInFlight)
 
     EXPECT_EQ (resultsDelivered, 0);
     EXPECT_FALSE (panel.updateButton.isVisible());
+}
+
+TEST_F (UpdateCheck, AnEditorOpensBesideASettingsFileThatJuceCannotRead)
+{
+    // Where the panel keeps the settings that its check asks JUCE for.
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                          .getChildFile (".config/Radevudu Vaviz/Tamborix V2.settings");
+    const auto aside = file.getSiblingFile ("Tamborix V2.settings.unreadable");
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> make;
+    };
+
+    const Case cases[] = {
+        { "a processing instruction before text", [&] { return file.replaceWithText ("<PROPERTIES><?x?>a</PROPERTIES>"); } },
+        { "a pipe without a writer", [&] { return ::mkfifo (file.getFullPathName().toRawUTF8(), 0644) == 0; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (file.getParentDirectory().deleteRecursively() && file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (c.make());
+
+        {
+            // A panel that hangs as it opens fails here rather than at the test runner's limit.
+            const Watchdog watchdog (60, "the editor did not open");
+            TamborixV2AudioProcessorEditor editor (processor);
+            EXPECT_EQ (editor.getWidth(), 1036);
+        }
+
+        EXPECT_FALSE (file.exists());
+        EXPECT_TRUE (aside.exists()) << "the file was kept";
+        EXPECT_TRUE (getLastLogMessage().startsWith ("The settings file")) << getLastLogMessage();
+    }
 }

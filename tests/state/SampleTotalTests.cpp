@@ -139,7 +139,7 @@ TEST (SampleTotal, AKitOrStateKeepsTheSamplesThatFitInTheirOrder)
     }
 
     EXPECT_EQ (getLastLogMessage(), "Kit \"x\": left out the samples of slots 1, 6, 8, as with the others they exceed "
-                                    "the 0 MB of samples a kit or state can hold");
+                                    "the 0 bytes of samples a kit or state can hold");
 }
 
 TEST (SampleTotal, ALoadPasteOrSoundThatWouldPassTheTotalChangesNothing)
@@ -209,5 +209,28 @@ TEST (SampleTotal, AKitOrHostStateAboveTheTotalKeepsTheSamplesThatFit)
         again.presetManager.sampleTotalLimit = 3 * storedBytes;
         setState (again, stateOf (processor));
         EXPECT_EQ (samplesOf (again), samplesOf (processor));
+    }
+}
+
+TEST (SampleTotal, TheMessageNamesTheTotalAsItIs)
+{
+    struct Case
+    {
+        juce::int64 limit;
+        int sampleBytes;
+        const char* figure;
+    };
+
+    const Case cases[] = {
+        { 99, 100, "the 99 bytes of samples" },
+        { 768 * 1024, 800 * 1024, "the 768.0 KB of samples" },
+        { 5 * 1024 * 1024, 6 * 1024 * 1024, "the 5.0 MB of samples" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto state = treeWithSamples ({ { 3, c.sampleBytes } });
+        EXPECT_EQ (tamborix::leaveOutSamplesBeyondTotal (state, c.limit, "Host state"), juce::Array<int> { 3 });
+        EXPECT_TRUE (getLastLogMessage().contains (c.figure)) << getLastLogMessage();
     }
 }
