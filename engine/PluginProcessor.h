@@ -121,10 +121,6 @@ private:
     };
     std::array<SlotParameterListener, numSounds> slotParameterListeners;
 
-    // Block processing state (audio thread only).
-    double currentSampleRate = 44100.0;
-    int preparedBlockSize = 0;
-
     /** Where each output bus's channels start in processBlock's buffer, and how many it has.
         Worked out again whenever the layout changes, which never happens while processBlock
         runs, so mixing does not walk the buses for every slot. */
