@@ -1,6 +1,7 @@
 #include "engine/PluginProcessor.h"
 #include "AllocationCounter.h"
 #include "ProcessorTestSupport.h"
+#include "SoundParamsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "engine/PluginProcessor.h"
 #include "engine/DebugLog.h"
 #include "engine/AppDataFolder.h"
+#include "SoundParamsTestSupport.h"
 
 #include <gtest/gtest.h>
 
