@@ -78,14 +78,12 @@ public:
     juce::AudioBuffer<float> renderBuffer;
     std::array<SoundParams, numSounds> paramSnapshot;
 
-    /** Per slot and SoundParams field (declaration order), the parameter's raw value. Written once
-        by the constructor. */
-    std::array<std::array<std::atomic<float>*, tamborix::numParamsPerSound>, numSounds> paramPointers {};
-
-    /** Has the next block read the slot's raw values again. The parameter tree calls it after it
-        has stored a changed value (from any thread); whatever stores a raw value through
-        paramPointers directly must call it after the store. */
-    void parameterValuesChanged (int slot) noexcept;
+    /** The raw value of a slot's parameter that processBlock reads, by SoundParams field
+        (declaration order). Values change through the parameters, which report the change. */
+    const std::atomic<float>& rawParameterValue (int slot, int field) const noexcept
+    {
+        return *paramPointers[(size_t) slot][(size_t) field];
+    }
 
     std::atomic<float> cpuLoad { 0.0f };
     std::atomic<int> activeSoundCount { 0 };
@@ -94,6 +92,19 @@ public:
 
 private:
     static BusesProperties makeBusesProperties();
+
+    /** Per slot and SoundParams field (declaration order), the parameter's raw value. Written once
+        by the constructor. */
+    std::array<std::array<std::atomic<float>*, tamborix::numParamsPerSound>, numSounds> paramPointers {};
+
+    /** Has the next block read the slot's raw values again. The parameter tree calls it after it
+        has stored a changed value (from any thread). */
+    void parameterValuesChanged (int slot) noexcept;
+
+    /** Tests and benchmarks store raw values that no parameter would hold (unquantised, out of
+        range, not finite) straight into the parameters; this one helper of theirs stores a value
+        and reports the change as the parameter tree does. */
+    friend struct RawParameterStore;
 
     /** Brings paramSnapshot up to date: reads the raw values of each slot with a reported change
         (of every slot after prepareToPlay) once. A slot whose values are bit for bit those it had

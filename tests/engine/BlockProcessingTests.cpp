@@ -598,17 +598,12 @@ TEST (RealTime, SteadyStateProcessBlockDoesNotAllocate)
         retrigger.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) (60 + note)), 0);
     juce::AudioBuffer<float> block (24, 256);
 
-    std::array<std::atomic<float>*, 12> cutoffs {};
-    for (int slot = 0; slot < 12; ++slot)
-        cutoffs[(size_t) slot] = drums.processor.apvts.getRawParameterValue (tamborix::parameterId (slot, "filterCutoff"));
-
     auto run = [&] (int blocks)
     {
         for (int b = 0; b < blocks; ++b)
         {
             // A changing value makes the slots recompute their coefficients on the audio thread.
-            cutoffs[(size_t) (b % 12)]->store (b % 2 == 0 ? 2000.0f : 2500.0f);
-            drums.processor.parameterValuesChanged (b % 12);
+            drums.set (b % 12, "filterCutoff", b % 2 == 0 ? 2000.0f : 2500.0f);
             drums.processor.processBlock (block, retrigger);
         }
     };
@@ -675,12 +670,11 @@ TEST (RealTime, RandomParametersNeverProduceNonFiniteOutput)
             }
             for (int k = 0; k < 8; ++k)
             {
-                const auto slot = (size_t) (random() % 12);
-                const auto field = (size_t) (random() % tamborix::numParamsPerSound);
+                const auto slot = (int) (random() % 12);
+                const auto field = (int) (random() % tamborix::numParamsPerSound);
                 const float junk[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                      -std::numeric_limits<float>::infinity(), 1.0e30f };
-                drums.processor.paramPointers[slot][field]->store (junk[random() % 4]);
-                drums.processor.parameterValuesChanged ((int) slot);
+                RawParameterStore::store (drums.processor, slot, field, junk[random() % 4]);
             }
 
             for (int b = 0; b < 48; ++b)

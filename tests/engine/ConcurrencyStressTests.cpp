@@ -90,7 +90,7 @@ TEST (Concurrency, MessageThreadChangesEverythingWhileTheAudioThreadRenders)
     {
         float raw[tamborix::numParamsPerSound];
         for (size_t f = 0; f < std::size (raw); ++f)
-            raw[f] = processor.paramPointers[slot][f]->load();
+            raw[f] = processor.rawParameterValue ((int) slot, (int) f).load();
 
         SoundParams expected;
         tamborix::storeSoundParams (expected, raw);
