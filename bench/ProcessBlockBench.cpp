@@ -14,6 +14,7 @@
 //
 // Run: cmake --build <build> --target tamborix_bench && <build>/tamborix_bench
 #include "engine/PluginProcessor.h"
+#include "tests/engine/ProcessorTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,8 +52,7 @@ public:
 
     void set (int slot, const char* key, float value)
     {
-        processor->apvts.getRawParameterValue (tamborix::parameterId (slot, key))->store (value);
-        processor->parameterValuesChanged (slot);
+        setSlotParameter (*processor, slot, key, value);
     }
 
     void setLongEnvelopes()

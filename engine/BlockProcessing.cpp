@@ -7,24 +7,6 @@ namespace
 {
     constexpr float velocityScale = 0.007874016f; // the float nearest 1/127
 
-    struct NoteOn
-    {
-        int note = 0;
-        int velocity = 0;
-    };
-
-    /** A note-on with a non-zero velocity, or nothing (velocity 0 is a note-off). */
-    bool readNoteOn (const juce::MidiMessageMetadata& event, NoteOn& noteOn)
-    {
-        if (event.numBytes < 3 || (event.data[0] & 0xf0) != 0x90 || event.data[2] == 0)
-            return false;
-
-        noteOn.note = event.data[1];
-        // A data byte above 127 is not valid MIDI; holding it at 127 keeps the voice within its range.
-        noteOn.velocity = juce::jmin ((int) event.data[2], 127);
-        return true;
-    }
-
     /** Zeros a channel's first numSamples. */
     void clearChannel (juce::AudioBuffer<float>& buffer, int channel, int numSamples) noexcept
     {
@@ -54,43 +36,13 @@ void TamborixV2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     const auto start = std::chrono::steady_clock::now();
 
     updateParamSnapshot();
-    const auto noteMap = loadNoteMap();
-
-    // One pass over the MIDI buffer for the whole block; a slot then reads only the hits.
-    numBlockHits = 0;
-    firstHitOfSlot.fill (-1);
-    const auto hitsGathered = forEachHit (midiMessages, noteMap, numSamples, [this] (const Hit& hit)
-    {
-        if (numBlockHits == maxHitsPerBlock)
-            return false;
-
-        const auto index = numBlockHits++;
-        blockHits[(size_t) index] = hit;
-        nextHitOfSlot[(size_t) index] = -1;
-
-        auto& first = firstHitOfSlot[(size_t) hit.slot];
-        auto& last = lastHitOfSlot[(size_t) hit.slot];
-        (first < 0 ? first : nextHitOfSlot[(size_t) last]) = index;
-        last = index;
-        return true;
-    });
-
-    const auto fromTable = [this] (auto&& visit)
-    {
-        for (int k = 0; k < numBlockHits; ++k)
-            visit (blockHits[(size_t) k]);
-    };
-    const auto fromBuffer = [&] (auto&& visit)
-    {
-        forEachHit (midiMessages, noteMap, numSamples, [&visit] (const Hit& hit) { visit (hit); return true; });
-    };
+    gatherHits (midiMessages, numSamples);
 
     bool anySoloed = false;
     for (const auto& sound : sounds)
         anySoloed = sound.soloed.load (std::memory_order_relaxed) || anySoloed;
 
     int activeCount = 0;
-    bool renderBufferHoldsSound = true;
 
     const auto mixIfAudible = [&] (int slot, int renderChannel)
     {
@@ -104,21 +56,24 @@ void TamborixV2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
             ++activeCount;
     };
 
-    for (int slot = 0; slot < numSounds; ++slot)
+    // Whether channels 0 and 1 of the render buffer may hold anything but zeros.
+    bool renderBufferHoldsSound = true;
+
+    // Slot by slot in index order, each through the whole block. Two neighbours that both sound
+    // and that no hit of the block touches render together (into channels 0 and 1 and channels 2
+    // and 3), their filters side by side as the lanes of one vector; every other slot renders
+    // alone, playing the hits of its walk.
+    int slot = 0;
+    while (slot < numSounds)
     {
         auto& sound = sounds[(size_t) slot];
+        applySnapshot (slot);
 
-        // An unchanged snapshot was offered to the slot in the previous block already.
-        if (snapshotChanged[(size_t) slot])
-            sound.setParams (paramSnapshot[(size_t) slot]);
-
-        // In a block without hits, two sounding slots render together (into channels 0 and 1 and
-        // channels 2 and 3), their filters side by side as the lanes of one vector.
-        if (numBlockHits == 0 && hitsGathered && slot + 1 < numSounds && sound.isActive() && sounds[(size_t) slot + 1].isActive())
+        if (slot + 1 < numSounds && isUntouchedByHits (slot) && isUntouchedByHits (slot + 1)
+            && sound.isActive() && sounds[(size_t) slot + 1].isActive())
         {
             auto& next = sounds[(size_t) slot + 1];
-            if (snapshotChanged[(size_t) slot + 1])
-                next.setParams (paramSnapshot[(size_t) slot + 1]);
+            applySnapshot (slot + 1);
 
             for (int channel = 0; channel < 4; ++channel)
                 clearChannel (renderBuffer, channel, numSamples);
@@ -128,39 +83,29 @@ void TamborixV2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
             renderBufferHoldsSound = true;
 
             mixIfAudible (slot, 0);
-            mixIfAudible (++slot, 2);
-            continue;
+            mixIfAudible (slot + 1, 2);
+            slot += 2;
         }
-
-        // A slot that is silent at the block's start and gets no hit in it renders only zeros
-        // (a choke leaves a silent slot alone): the render buffer then stays clear and there is
-        // nothing to mix.
-        const auto wasSounding = sound.isActive();
-
-        if (renderBufferHoldsSound)
+        else
         {
-            clearChannel (renderBuffer, 0, numSamples);
-            clearChannel (renderBuffer, 1, numSamples);
-        }
+            // A slot that is silent at the block's start and gets no hit in it renders only zeros
+            // (a choke leaves a silent slot alone) and stays silent: the render buffer then stays
+            // clear, and the slot has nothing to mix and does not count as active.
+            const auto wasSounding = sound.isActive();
 
-        const auto ownHits = [this, slot] (auto&& visit)
-        {
-            for (auto k = firstHitOfSlot[(size_t) slot]; k >= 0; k = nextHitOfSlot[(size_t) k])
-                visit (blockHits[(size_t) k]);
-        };
+            if (renderBufferHoldsSound)
+            {
+                clearChannel (renderBuffer, 0, numSamples);
+                clearChannel (renderBuffer, 1, numSamples);
+            }
 
-        const auto hit = ! hitsGathered ? renderSlot (slot, numSamples, fromBuffer)
-                         : paramSnapshot[(size_t) slot].chokeGroup > 0 ? renderSlot (slot, numSamples, fromTable)
-                                                                        : renderSlot (slot, numSamples, ownHits);
-        renderBufferHoldsSound = wasSounding || hit;
+            const auto hit = renderSlot (slot, numSamples);
+            renderBufferHoldsSound = wasSounding || hit;
 
-        if (renderBufferHoldsSound)
-        {
-            mixIfAudible (slot, 0);
-        }
-        else if (sound.isActive())
-        {
-            ++activeCount;
+            if (renderBufferHoldsSound)
+                mixIfAudible (slot, 0);
+
+            slot += 1;
         }
     }
 
@@ -168,6 +113,13 @@ void TamborixV2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now() - start);
     updateCpuLoad ((double) elapsed.count() / 1000.0, numSamples);
+}
+
+void TamborixV2AudioProcessor::applySnapshot (int slot)
+{
+    // An unchanged snapshot was offered to the slot in the previous block already.
+    if (snapshotChanged[(size_t) slot])
+        sounds[(size_t) slot].setParams (paramSnapshot[(size_t) slot]);
 }
 
 TamborixV2AudioProcessor::NoteMap TamborixV2AudioProcessor::loadNoteMap() const
@@ -194,56 +146,106 @@ void TamborixV2AudioProcessor::ensureRenderBufferHolds (int numSamples)
         renderBuffer.setSize (channels, juce::jmax (numSamples, renderBuffer.getNumSamples()), true, true, true);
 }
 
-template <typename Visit>
-bool TamborixV2AudioProcessor::forEachHit (const juce::MidiBuffer& midi, const NoteMap& noteMap, int numSamples, Visit&& visit)
+int TamborixV2AudioProcessor::walkOf (int slot) const noexcept
 {
-    const auto lastSample = juce::jmax (0, numSamples - 1);
+    const auto group = paramSnapshot[(size_t) slot].chokeGroup;
+    jassert (group >= 0 && group <= numChokeGroups);
+    return group > 0 ? numSounds + group - 1 : slot;
+}
 
-    for (const auto event : midi)
-    {
-        NoteOn noteOn;
-        if (! readNoteOn (event, noteOn) || noteOn.note < firstNote || noteOn.note >= firstNote + numSounds)
-            continue;
+bool TamborixV2AudioProcessor::readHit (const juce::MidiMessageMetadata& event, Hit& hit) const noexcept
+{
+    // A note-on on any channel; velocity 0 is a note-off.
+    if (event.numBytes < 3 || (event.data[0] & 0xf0) != 0x90 || event.data[2] == 0)
+        return false;
 
-        const auto hitSlot = noteMap[(size_t) (noteOn.note - firstNote)];
-        if (hitSlot < 0)
-            continue;
+    const auto note = (int) event.data[1];
+    if (note < firstNote || note >= firstNote + numSounds)
+        return false;
 
-        // Hosts may stamp events at or past the block's end; they belong to its last sample.
-        const Hit hit { juce::jlimit (0, lastSample, event.samplePosition), hitSlot, noteOn.note,
-                        (float) noteOn.velocity * velocityScale };
-        if (! visit (hit))
-            return false;
-    }
+    const auto slot = blockNoteMap[(size_t) (note - firstNote)];
+    if (slot < 0)
+        return false;
 
+    // Hosts may stamp events at or past the block's end; they belong to its last sample. A data
+    // byte above 127 is not valid MIDI; holding it at 127 keeps the voice within its range.
+    const auto velocity = juce::jmin ((int) event.data[2], 127);
+    hit = { juce::jlimit (0, lastSampleOfBlock, event.samplePosition), slot, note, (float) velocity * velocityScale };
     return true;
 }
 
-template <typename ForEach>
-bool TamborixV2AudioProcessor::renderSlot (int slot, int numSamples, ForEach&& forEach)
+void TamborixV2AudioProcessor::gatherHits (const juce::MidiBuffer& midi, int numSamples)
+{
+    blockNoteMap = loadNoteMap();
+    lastSampleOfBlock = juce::jmax (0, numSamples - 1);
+    numBlockHits = 0;
+    firstHitOfWalk.fill (-1);
+    hitsNotGathered = endOfMidi = midi.cend();
+
+    for (auto event = midi.cbegin(); event != endOfMidi; ++event)
+    {
+        Hit hit;
+        if (! readHit (*event, hit))
+            continue;
+
+        if (numBlockHits == maxHitsPerBlock)
+        {
+            hitsNotGathered = event;
+            return;
+        }
+
+        const auto index = numBlockHits++;
+        blockHits[(size_t) index] = hit;
+        nextHitOfWalk[(size_t) index] = -1;
+
+        const auto walk = (size_t) walkOf (hit.slot);
+        if (firstHitOfWalk[walk] < 0)
+            firstHitOfWalk[walk] = index;
+        else
+            nextHitOfWalk[(size_t) lastHitOfWalk[walk]] = index;
+        lastHitOfWalk[walk] = index;
+    }
+}
+
+template <typename Visit>
+void TamborixV2AudioProcessor::forEachHitOfWalk (int walk, Visit&& visit) const
+{
+    for (auto k = firstHitOfWalk[(size_t) walk]; k >= 0; k = nextHitOfWalk[(size_t) k])
+        visit (blockHits[(size_t) k]);
+
+    // The hits that did not fit the table come after every gathered one.
+    for (auto event = hitsNotGathered; event != endOfMidi; ++event)
+    {
+        Hit hit;
+        if (readHit (*event, hit) && walkOf (hit.slot) == walk)
+            visit (hit);
+    }
+}
+
+bool TamborixV2AudioProcessor::isUntouchedByHits (int slot) const noexcept
+{
+    return firstHitOfWalk[(size_t) walkOf (slot)] < 0 && hitsNotGathered == endOfMidi;
+}
+
+bool TamborixV2AudioProcessor::renderSlot (int slot, int numSamples)
 {
     // A choke depends only on the choked slot's own state, so each slot can run through the
-    // block on its own: its hits and the hits of the other slots of its choke group, in buffer
-    // order, each at its own sample. Chokes thus land exactly where the choking note is, whichever
-    // slot index is lower, and events on one sample keep the order the buffer gives them.
+    // block on its own: the hits of its walk, in buffer order, each at its own sample. Chokes
+    // thus land exactly where the choking note is, whichever slot index is lower, and events on
+    // one sample keep the order the buffer gives them.
     auto& sound = sounds[(size_t) slot];
-    const auto group = paramSnapshot[(size_t) slot].chokeGroup;
     int rendered = 0;
     bool hit = false;
 
-    forEach ([&] (const Hit& blockHit)
+    forEachHitOfWalk (walkOf (slot), [&] (const Hit& blockHit)
     {
-        const auto ownHit = blockHit.slot == slot;
-        if (! ownHit && ! (group > 0 && paramSnapshot[(size_t) blockHit.slot].chokeGroup == group))
-            return;
-
         if (rendered < blockHit.position)
         {
             sound.render (renderBuffer, rendered, blockHit.position - rendered);
             rendered = blockHit.position;
         }
 
-        if (ownHit)
+        if (blockHit.slot == slot)
         {
             sound.trigger (blockHit.note, blockHit.velocity);
             hit = true;

@@ -104,33 +104,9 @@ const std::array<SoundParamField, numParamsPerSound>& soundParamFields()
 
 namespace
 {
-    // Everything the snapshot needs per field, resolved once so the audio thread never searches
-    // by key or builds a string.
-    struct FieldLimits
-    {
-        float SoundParams::* floatMember;
-        int SoundParams::* intMember;
-        float minValue, maxValue, defaultValue;
-    };
-
-    const std::array<FieldLimits, numParamsPerSound>& fieldLimits()
-    {
-        static const auto limits = []
-        {
-            std::array<FieldLimits, numParamsPerSound> result {};
-            for (size_t i = 0; i < result.size(); ++i)
-            {
-                const auto& field = soundParamFields()[i];
-                const auto& info = *findParameterSpec (field.key);
-                result[i] = { field.floatMember, field.intMember, info.minValue, info.maxValue, info.defaultValue };
-            }
-            return result;
-        }();
-        return limits;
-    }
-
-    // The snapshot's table: every field as a byte offset with its limits inline, so a block's
-    // 444 stores run as one flat loop without member pointers or a guard check per field.
+    // The snapshot's table: every field as a byte offset with its limits inline, resolved once so
+    // that a block's stores run as one flat loop, without member pointers, searches by key or a
+    // guard check per field.
     struct FlatField
     {
         std::uint32_t offset;
@@ -148,11 +124,12 @@ namespace
 
             for (size_t i = 0; i < result.size(); ++i)
             {
-                const auto& limits = fieldLimits()[i];
-                const auto* member = limits.intMember != nullptr ? reinterpret_cast<const char*> (&(probe.*limits.intMember))
-                                                                 : reinterpret_cast<const char*> (&(probe.*limits.floatMember));
-                result[i] = { (std::uint32_t) (member - base), limits.intMember != nullptr,
-                              limits.minValue, limits.maxValue, limits.defaultValue };
+                const auto& field = soundParamFields()[i];
+                const auto& info = *findParameterSpec (field.key);
+                const auto* member = field.intMember != nullptr ? reinterpret_cast<const char*> (&(probe.*field.intMember))
+                                                                : reinterpret_cast<const char*> (&(probe.*field.floatMember));
+                result[i] = { (std::uint32_t) (member - base), field.intMember != nullptr,
+                              info.minValue, info.maxValue, info.defaultValue };
             }
             return result;
         }();
@@ -162,17 +139,7 @@ namespace
 
 void prepareSoundParamFields()
 {
-    fieldLimits();
     flatFields();
-}
-
-void storeSoundParams (SoundParams& params, const std::array<std::atomic<float>*, numParamsPerSound>& sources) noexcept
-{
-    float rawValues[numParamsPerSound];
-    for (size_t i = 0; i < sources.size(); ++i)
-        rawValues[i] = sources[i]->load (std::memory_order_relaxed);
-
-    storeSoundParams (params, rawValues);
 }
 
 void storeSoundParams (SoundParams& params, const float* rawValues) noexcept
@@ -198,24 +165,5 @@ void storeSoundParams (SoundParams& params, const float* rawValues) noexcept
             std::memcpy (base + field.offset, &value, sizeof (value));
         }
     }
-}
-
-void setSoundParamField (SoundParams& params, int fieldIndex, float rawValue)
-{
-    const auto& field = fieldLimits()[(size_t) fieldIndex];
-
-    auto value = std::isfinite (rawValue) ? rawValue : field.defaultValue;
-    value = juce::jlimit (field.minValue, field.maxValue, value);
-
-    if (field.intMember != nullptr)
-        params.*field.intMember = (int) value;
-    else
-        params.*field.floatMember = value;
-}
-
-float getSoundParamField (const SoundParams& params, int fieldIndex)
-{
-    const auto& field = soundParamFields()[(size_t) fieldIndex];
-    return field.intMember != nullptr ? (float) (params.*field.intMember) : params.*field.floatMember;
 }
 } // namespace tamborix

@@ -48,22 +48,12 @@ struct SoundParamField
 /** The 37 SoundParams fields in declaration order. */
 const std::array<SoundParamField, numParamsPerSound>& soundParamFields();
 
-/** Resolves the field table that setSoundParamField reads; called once before audio starts so the
-    first block does no set-up work. */
+/** Resolves the table that storeSoundParams reads; called once before audio starts so the first
+    block does no set-up work. */
 void prepareSoundParamFields();
 
-/** Stores a raw parameter value into a field: a non-finite value becomes the parameter's default,
-    the value is clamped to the parameter's range, and int fields are truncated toward zero. */
-void setSoundParamField (SoundParams& params, int fieldIndex, float rawValue);
-
-/** Fills every field from its parameter's raw value, exactly as setSoundParamField does field by
-    field (sources in SoundParams field order), in one pass over a flat table: the per-block
-    snapshot of all slots. */
-void storeSoundParams (SoundParams& params, const std::array<std::atomic<float>*, numParamsPerSound>& sources) noexcept;
-
-/** The same from raw values already read (numParamsPerSound of them, in SoundParams field order). */
+/** Fills every field of params from its parameter's raw value (numParamsPerSound of them, in
+    SoundParams field order): a non-finite value becomes the parameter's default, the value is
+    clamped to the parameter's range, and int fields are truncated toward zero. */
 void storeSoundParams (SoundParams& params, const float* rawValues) noexcept;
-
-/** Reads a field as a float (an int field as its whole number). */
-float getSoundParamField (const SoundParams& params, int fieldIndex);
 } // namespace tamborix

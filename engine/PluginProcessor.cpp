@@ -167,8 +167,6 @@ void TamborixV2AudioProcessor::prepareToPlay (double sampleRate, int maximumExpe
     const auto channels = juce::jmax (2 * numOutputBuses, getTotalNumOutputChannels());
     renderBuffer.setSize (channels, maximumExpectedSamplesPerBlock);
 
-    currentSampleRate = sampleRate;
-    preparedBlockSize = maximumExpectedSamplesPerBlock;
     snapshotValid = false;
     updateBusChannels();
 

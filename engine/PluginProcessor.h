@@ -78,14 +78,12 @@ public:
     juce::AudioBuffer<float> renderBuffer;
     std::array<SoundParams, numSounds> paramSnapshot;
 
-    /** Per slot and SoundParams field (declaration order), the parameter's raw value. Written once
-        by the constructor. */
-    std::array<std::array<std::atomic<float>*, tamborix::numParamsPerSound>, numSounds> paramPointers {};
-
-    /** Has the next block read the slot's raw values again. The parameter tree calls it after it
-        has stored a changed value (from any thread); whatever stores a raw value through
-        paramPointers directly must call it after the store. */
-    void parameterValuesChanged (int slot) noexcept;
+    /** The raw value of a slot's parameter that processBlock reads, by SoundParams field
+        (declaration order). Values change through the parameters, which report the change. */
+    const std::atomic<float>& rawParameterValue (int slot, int field) const noexcept
+    {
+        return *paramPointers[(size_t) slot][(size_t) field];
+    }
 
     std::atomic<float> cpuLoad { 0.0f };
     std::atomic<int> activeSoundCount { 0 };
@@ -94,6 +92,19 @@ public:
 
 private:
     static BusesProperties makeBusesProperties();
+
+    /** Per slot and SoundParams field (declaration order), the parameter's raw value. Written once
+        by the constructor. */
+    std::array<std::array<std::atomic<float>*, tamborix::numParamsPerSound>, numSounds> paramPointers {};
+
+    /** Has the next block read the slot's raw values again. The parameter tree calls it after it
+        has stored a changed value (from any thread). */
+    void parameterValuesChanged (int slot) noexcept;
+
+    /** Tests and benchmarks store raw values that no parameter would hold (unquantised, out of
+        range, not finite) straight into the parameters; this one helper of theirs stores a value
+        and reports the change as the parameter tree does. */
+    friend struct RawParameterStore;
 
     /** Brings paramSnapshot up to date: reads the raw values of each slot with a reported change
         (of every slot after prepareToPlay) once. A slot whose values are bit for bit those it had
@@ -121,10 +132,6 @@ private:
     };
     std::array<SlotParameterListener, numSounds> slotParameterListeners;
 
-    // Block processing state (audio thread only).
-    double currentSampleRate = 44100.0;
-    int preparedBlockSize = 0;
-
     /** Where each output bus's channels start in processBlock's buffer, and how many it has.
         Worked out again whenever the layout changes, which never happens while processBlock
         runs, so mixing does not walk the buses for every slot. */
@@ -140,7 +147,7 @@ private:
     /** Slot index per note 36..47 for one block, or -1 for an entry that names no slot. */
     using NoteMap = std::array<int, numSounds>;
 
-    /** A note-on of the block that plays a slot, at its sample, in buffer order. */
+    /** A note-on of the block that plays a slot, at its sample. */
     struct Hit
     {
         int position = 0;
@@ -149,29 +156,46 @@ private:
         float velocity = 0.0f;
     };
 
-    /** The hits of one block, gathered in one pass over the MIDI buffer. Sized once: a block
-        with more hits than this (no host sends them) is played from the MIDI buffer directly. */
+    /** The hits a slot plays through in a block, in buffer order, are its walk. A slot outside
+        every choke group walks its own hits (walk = slot index); the slots of a choke group share
+        one walk (walk = numSounds + group - 1), the hits of every slot in the group: a slot's own
+        hits trigger it, the others' choke it. */
+    static constexpr int numChokeGroups = 2;
+    static constexpr int numWalks = numSounds + numChokeGroups;
+
+    /** The block's hits, gathered in one pass over its MIDI buffer, each chained to the previous
+        hit of its walk: firstHitOfWalk holds a walk's first hit in blockHits (-1 for none),
+        nextHitOfWalk after each hit its walk's next one (-1 after the last). The table is sized
+        once: the hits beyond it (no host sends so many) stay in the MIDI buffer from
+        hitsNotGathered to endOfMidi, where every walk reads them after the gathered ones. All of
+        this holds for the block that processBlock is working on only. */
     static constexpr int maxHitsPerBlock = 1024;
     std::array<Hit, maxHitsPerBlock> blockHits {};
     int numBlockHits = 0;
+    std::array<int, numWalks> firstHitOfWalk {};
+    std::array<int, numWalks> lastHitOfWalk {};
+    std::array<int, maxHitsPerBlock> nextHitOfWalk {};
+    juce::MidiBufferIterator hitsNotGathered, endOfMidi;
+    NoteMap blockNoteMap {};
+    int lastSampleOfBlock = 0;
 
-    /** The gathered hits of each slot as a chain through blockHits, in buffer order: the first
-        hit's index (-1 for none), and after each hit the index of its slot's next (-1 after the
-        last). A slot outside every choke group plays only its own hits. */
-    std::array<int, numSounds> firstHitOfSlot {};
-    std::array<int, numSounds> lastHitOfSlot {};
-    std::array<int, maxHitsPerBlock> nextHitOfSlot {};
-
+    /** Offers the slot this block's snapshot when it changed. */
+    void applySnapshot (int slot);
     NoteMap loadNoteMap() const;
     void ensureRenderBufferHolds (int numSamples);
-    /** Calls visit (hit) for every hit of midi in buffer order; stops early when visit returns
-        false and then returns false. */
+    int walkOf (int slot) const noexcept;
+    /** The hit that a MIDI event of this block is, if it is one. */
+    bool readHit (const juce::MidiMessageMetadata& event, Hit& hit) const noexcept;
+    /** Builds the hit table and its walks for the block. */
+    void gatherHits (const juce::MidiBuffer& midi, int numSamples);
+    /** Calls visit (hit) for every hit of the walk, in buffer order. */
     template <typename Visit>
-    static bool forEachHit (const juce::MidiBuffer& midi, const NoteMap& noteMap, int numSamples, Visit&& visit);
-    /** Renders one slot's block into renderBuffer, playing the hits that forEach (visit) lists;
-        true when the slot was hit. */
-    template <typename ForEach>
-    bool renderSlot (int slot, int numSamples, ForEach&& forEach);
+    void forEachHitOfWalk (int walk, Visit&& visit) const;
+    /** True when no hit of the block plays or chokes the slot. */
+    bool isUntouchedByHits (int slot) const noexcept;
+    /** Renders one slot's block into renderBuffer's channels 0 and 1, playing the hits of its
+        walk; true when the slot was hit. */
+    bool renderSlot (int slot, int numSamples);
     /** Adds the slot's render from renderBuffer's channels renderChannel and renderChannel + 1 to its bus. */
     void mixSlotIntoBus (int slot, int renderChannel, juce::AudioBuffer<float>& buffer, int numSamples) const;
     void updateCpuLoad (double elapsedMilliseconds, int numSamples);

@@ -5,6 +5,7 @@
 #include "editor/SoundControlsComponent.h"
 #include "editor/SoundControlsWidgets.h"
 #include "engine/PluginProcessor.h"
+#include "tests/engine/ProcessorTestSupport.h"
 #include "tests/state/PresetTestSupport.h"
 #include "tests/state/StateTestSupport.h"
 #include "EditorTestEnvironment.h"
@@ -48,8 +49,7 @@ inline float raw (TamborixV2AudioProcessor& processor, int slot, const char* key
 /** Stores a value the parameter itself could not hold (out of range, between whole numbers). */
 inline void setRaw (TamborixV2AudioProcessor& processor, int slot, const char* key, float value)
 {
-    processor.apvts.getRawParameterValue (tamborix::parameterId (slot, key))->store (value);
-    processor.parameterValuesChanged (slot);
+    setSlotParameter (processor, slot, key, value);
 }
 
 /** Sets a parameter the way the host does (plain value, normalised by its own range). */

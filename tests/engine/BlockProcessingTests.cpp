@@ -1,6 +1,7 @@
 #include "engine/PluginProcessor.h"
 #include "AllocationCounter.h"
 #include "ProcessorTestSupport.h"
+#include "SoundParamsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -332,6 +333,52 @@ TEST (ChokeGroups, HitsBeyondAThousandInOneBlockStillPlayAndChoke)
         EXPECT_TRUE (channelsEqual (crowded, channel, plain, channel, 0, 1024));
 }
 
+TEST (BlockProcessing, SlotsNoHitTouchesSoundTheSameWhateverElsePlaysInTheirBlocks)
+{
+    // Slots 0 and 1 sound from the first block on; later blocks carry hits of other slots, or
+    // none. What the untouched pair renders must not depend on them, nor on how their walks run.
+    struct Case
+    {
+        const char* what;
+        std::vector<Hit> others;
+    };
+    std::vector<Hit> crowd (1100, Hit { 700, 41 });
+    crowd.push_back ({ 900, 42 });
+
+    const std::vector<Case> cases {
+        { "a hit on a slot outside every choke group", { { 600, 41 }, { 1500, 41 } } },
+        { "hits within another slot's choke group", { { 600, 42 }, { 610, 46 }, { 1600, 42 } } },
+        { "more hits in one block than the table holds", crowd },
+    };
+
+    auto render = [] (const std::vector<Hit>& others)
+    {
+        Drums drums;
+        for (int slot = 0; slot < 12; ++slot)
+        {
+            drums.set (slot, "oscDecay", 4.0f);
+            drums.set (slot, "outputBus", slot < 2 ? (float) (slot + 1) : 12.0f);
+        }
+        drums.set (closedHat, "chokeGroup", 1.0f);
+        drums.set (openHat, "chokeGroup", 1.0f);
+
+        std::vector<Hit> hits { { 0, 36 }, { 0, 37 } };
+        hits.insert (hits.end(), others.begin(), others.end());
+        return drums.render (2048, hits);
+    };
+
+    const auto quiet = render ({});
+    ASSERT_TRUE (hasSound (quiet, 0) && hasSound (quiet, 2));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto busy = render (c.others);
+        for (int channel = 0; channel < 4; ++channel)
+            EXPECT_TRUE (channelsEqual (busy, channel, quiet, channel, 0, 2048)) << "channel " << channel;
+    }
+}
+
 //==============================================================================
 TEST (MuteAndSolo, DecideWhichSlotsReachTheirBus)
 {
@@ -597,17 +644,12 @@ TEST (RealTime, SteadyStateProcessBlockDoesNotAllocate)
         retrigger.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) (60 + note)), 0);
     juce::AudioBuffer<float> block (24, 256);
 
-    std::array<std::atomic<float>*, 12> cutoffs {};
-    for (int slot = 0; slot < 12; ++slot)
-        cutoffs[(size_t) slot] = drums.processor.apvts.getRawParameterValue (tamborix::parameterId (slot, "filterCutoff"));
-
     auto run = [&] (int blocks)
     {
         for (int b = 0; b < blocks; ++b)
         {
             // A changing value makes the slots recompute their coefficients on the audio thread.
-            cutoffs[(size_t) (b % 12)]->store (b % 2 == 0 ? 2000.0f : 2500.0f);
-            drums.processor.parameterValuesChanged (b % 12);
+            drums.set (b % 12, "filterCutoff", b % 2 == 0 ? 2000.0f : 2500.0f);
             drums.processor.processBlock (block, retrigger);
         }
     };
@@ -674,12 +716,11 @@ TEST (RealTime, RandomParametersNeverProduceNonFiniteOutput)
             }
             for (int k = 0; k < 8; ++k)
             {
-                const auto slot = (size_t) (random() % 12);
-                const auto field = (size_t) (random() % tamborix::numParamsPerSound);
+                const auto slot = (int) (random() % 12);
+                const auto field = (int) (random() % tamborix::numParamsPerSound);
                 const float junk[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                      -std::numeric_limits<float>::infinity(), 1.0e30f };
-                drums.processor.paramPointers[slot][field]->store (junk[random() % 4]);
-                drums.processor.parameterValuesChanged ((int) slot);
+                RawParameterStore::store (drums.processor, slot, field, junk[random() % 4]);
             }
 
             for (int b = 0; b < 48; ++b)

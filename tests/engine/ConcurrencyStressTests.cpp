@@ -88,8 +88,12 @@ TEST (Concurrency, MessageThreadChangesEverythingWhileTheAudioThreadRenders)
     processor.processBlock (buffer, none);
     for (size_t slot = 0; slot < 12; ++slot)
     {
+        float raw[tamborix::numParamsPerSound];
+        for (size_t f = 0; f < std::size (raw); ++f)
+            raw[f] = processor.rawParameterValue ((int) slot, (int) f).load();
+
         SoundParams expected;
-        tamborix::storeSoundParams (expected, processor.paramPointers[slot]);
+        tamborix::storeSoundParams (expected, raw);
         EXPECT_EQ (std::memcmp (&expected, &processor.paramSnapshot[slot], sizeof (SoundParams)), 0) << "slot " << slot;
     }
 }

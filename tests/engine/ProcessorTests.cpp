@@ -1,10 +1,13 @@
 #include "engine/PluginProcessor.h"
 #include "engine/DebugLog.h"
 #include "engine/AppDataFolder.h"
+#include "ProcessorTestSupport.h"
+#include "SoundParamsTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 #include <limits>
 #include <thread>
 
@@ -18,6 +21,27 @@ juce::String lastLogFileLine()
     lines.removeEmptyStrings();
     return lines.isEmpty() ? juce::String() : lines[lines.size() - 1];
 }
+
+// Code outside the processor reads the raw values the snapshot is taken from, but cannot store one
+// without reporting the change: it can neither reach the pointers nor report on its own.
+template <typename P, typename = void>
+struct StoresThroughReadAccess : std::false_type {};
+template <typename P>
+struct StoresThroughReadAccess<P, std::void_t<decltype (std::declval<P&>().rawParameterValue (0, 0).store (0.0f))>> : std::true_type {};
+
+template <typename P, typename = void>
+struct ReachesParameterPointers : std::false_type {};
+template <typename P>
+struct ReachesParameterPointers<P, std::void_t<decltype (std::declval<P&>().paramPointers)>> : std::true_type {};
+
+template <typename P, typename = void>
+struct ReportsChangesOnItsOwn : std::false_type {};
+template <typename P>
+struct ReportsChangesOnItsOwn<P, std::void_t<decltype (std::declval<P&>().parameterValuesChanged (0))>> : std::true_type {};
+
+static_assert (! StoresThroughReadAccess<TamborixV2AudioProcessor>::value);
+static_assert (! ReachesParameterPointers<TamborixV2AudioProcessor>::value);
+static_assert (! ReportsChangesOnItsOwn<TamborixV2AudioProcessor>::value);
 
 juce::AudioProcessor::BusesLayout stereoOutputs (int count)
 {
@@ -124,7 +148,7 @@ TEST (ParameterSnapshot, EveryPointerFeedsItsOwnField)
     TamborixV2AudioProcessor processor;
     processor.prepareToPlay (44100.0, 64);
 
-    // A distinct in-range value for every slot and field, written through the parameters.
+    // A distinct in-range value for every slot and field, stored by field.
     const auto& fields = tamborix::soundParamFields();
     auto valueFor = [] (int slot, size_t field, const tamborix::ParameterSpec& info)
     {
@@ -136,7 +160,7 @@ TEST (ParameterSnapshot, EveryPointerFeedsItsOwnField)
 
     for (int s = 0; s < 12; ++s)
         for (size_t f = 0; f < fields.size(); ++f)
-            processor.paramPointers[(size_t) s][f]->store (valueFor (s, f, *tamborix::findParameterSpec (fields[f].key)));
+            RawParameterStore::store (processor, s, (int) f, valueFor (s, f, *tamborix::findParameterSpec (fields[f].key)));
 
     juce::AudioBuffer<float> buffer (24, 64);
     juce::MidiBuffer midi;
@@ -147,7 +171,7 @@ TEST (ParameterSnapshot, EveryPointerFeedsItsOwnField)
         {
             const auto& info = *tamborix::findParameterSpec (fields[f].key);
             EXPECT_EQ (processor.apvts.getRawParameterValue (tamborix::parameterId (s, fields[f].key)),
-                       processor.paramPointers[(size_t) s][f]);
+                       &processor.rawParameterValue (s, (int) f));
             EXPECT_FLOAT_EQ (tamborix::getSoundParamField (processor.paramSnapshot[(size_t) s], (int) f),
                              fields[f].intMember != nullptr ? std::trunc (valueFor (s, f, info)) : valueFor (s, f, info))
                 << "slot " << s << " field " << fields[f].key;
@@ -182,6 +206,7 @@ TEST (ParameterSnapshot, EveryWayAValueChangesReachesTheNextBlock)
         { "the host's state", [&] { processor.setStateInformation (stateAt2500.getData(), (int) stateAt2500.getSize()); }, 2500.0f },
         { "a kit", [&] { processor.presetManager.loadPreset ("Kits/Factory/Default/Zevedi", -1); }, any },
         { "another thread", [&] { std::thread ([&] { setFromHost (7000.0f); }).join(); }, 7000.0f },
+        { "a raw store", [&] { setSlotParameter (processor, 4, "filterCutoff", 4321.5f); }, 4321.5f },
     };
 
     for (const auto& way : ways)

@@ -2,7 +2,6 @@
 
 #include "VoiceTestSupport.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -12,10 +11,7 @@ TEST (ParameterSnapshot, FlatStoreMatchesTheFieldByFieldStoreBitForBit)
     const float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                -std::numeric_limits<float>::infinity(), -0.0f, 0.0f, -1.0e9f, 1.0e9f,
                                0.999f, 2.5f, -3.7f, 11.9f, 12000.5f };
-    std::array<std::atomic<float>, tamborix::numParamsPerSound> raw;
-    std::array<std::atomic<float>*, tamborix::numParamsPerSound> sources {};
-    for (size_t f = 0; f < raw.size(); ++f)
-        sources[f] = &raw[f];
+    std::array<float, tamborix::numParamsPerSound> raw {};
 
     // Every special value lands on every field (shifted by one field per round).
     for (size_t round = 0; round < std::size (specials); ++round)
@@ -25,11 +21,11 @@ TEST (ParameterSnapshot, FlatStoreMatchesTheFieldByFieldStoreBitForBit)
 
         for (size_t f = 0; f < raw.size(); ++f)
         {
-            raw[f].store (specials[(f + round) % std::size (specials)]);
-            tamborix::setSoundParamField (expected, (int) f, raw[f].load());
+            raw[f] = specials[(f + round) % std::size (specials)];
+            tamborix::setSoundParamField (expected, (int) f, raw[f]);
         }
 
-        tamborix::storeSoundParams (actual, sources);
+        tamborix::storeSoundParams (actual, raw.data());
         EXPECT_EQ (std::memcmp (&expected, &actual, sizeof (SoundParams)), 0) << "round " << round;
     }
 }

@@ -3,6 +3,7 @@
 #include "engine/NoiseGenerator.h"
 #include "engine/ParameterTable.h"
 #include "engine/SoundGenerator.h"
+#include "SoundParamsTestSupport.h"
 
 #include <gtest/gtest.h>
 
