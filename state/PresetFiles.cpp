@@ -280,9 +280,7 @@ bool PresetManager::saveSound (int soundIndex, const juce::String& name)
             sound.appendChild (param, nullptr);
         }
 
-        const auto sample = copy.getChildWithName (samplesType).getChildWithProperty (voiceIndexProperty, soundIndex);
-
-        if (sample.isValid())
+        if (const auto sample = findSampleNode (copy, soundIndex); sample.isValid())
             sound.appendChild (sample.createCopy(), nullptr);
     }
 

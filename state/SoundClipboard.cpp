@@ -60,9 +60,7 @@ void PresetManager::copySound (int soundIndex)
     clipboardHasSample = false;
     clipboardSample.reset();
 
-    const auto sample = copy.getChildWithName (samplesType).getChildWithProperty (voiceIndexProperty, soundIndex);
-
-    if (const auto* data = sample[dataProperty].getBinaryData())
+    if (const auto* data = findSampleNode (copy, soundIndex).getProperty (dataProperty).getBinaryData())
     {
         clipboardSample = *data;
         clipboardHasSample = true;
