@@ -1,5 +1,6 @@
 #include "PresetTestSupport.h"
 #include "StateTestSupport.h"
+#include "state/StateTree.h"
 
 #include <functional>
 
@@ -135,5 +136,46 @@ TEST (SampleNodes, SaveSoundAndCopyTakeTheSampleThatPlays)
             setState (reloaded, stateOf (processor));
             EXPECT_EQ (playing (reloaded, 7), document.plays) << "the pasted slot after a reload";
         }
+    }
+}
+
+TEST (SampleNodes, ASoundOrPasteWhoseSampleDoesNotDecodeChangesNothing)
+{
+    const auto undecodable = juce::MemoryBlock ("RIFF, but no WAVE", 17).toBase64Encoding();
+
+    using Apply = std::function<bool (TamborixV2AudioProcessor&)>;
+    const std::vector<std::pair<const char*, Apply>> ways {
+        { "a sound file",
+          [&] (TamborixV2AudioProcessor& p) {
+              EXPECT_TRUE (PresetManager::getSoundsFolder().getChildFile ("Broken.xml").replaceWithText (
+                  "<TamborixSound type=\"sound\"><PARAM id=\"oscPitch\" value=\"99.0\"/>"
+                  "<Sample voiceIndex=\"0\" base64:data=\"" + undecodable + "\"/></TamborixSound>"));
+              return p.presetManager.loadPreset ("Sounds/Broken", 5);
+          } },
+        { "a paste of a slot whose stored sample does not decode",
+          [&] (TamborixV2AudioProcessor& p) {
+              auto source = tamborix::tree::sampleNodeFor (p.apvts.state, 0);
+              juce::MemoryBlock bytes;
+              bytes.fromBase64Encoding (undecodable);
+              source.setProperty ("data", bytes, nullptr);
+              statetest::setPlainValue (p, 0, "oscPitch", 99.0f);
+              p.presetManager.copySound (0);
+              return p.presetManager.pasteSound (5);
+          } },
+    };
+
+    for (const auto& [way, apply] : ways)
+    {
+        SCOPED_TRACE (way);
+        TamborixV2AudioProcessor processor;
+        ASSERT_TRUE (processor.loadSampleIntoSlot (5, writeFile ("Kept.wav", writeWav (makeSignal (1, oldLength)))));
+        const auto stored = *presettest::sampleInTree (processor, 5);
+        const auto pitch = presettest::plainValue (processor, "s06_oscPitch");
+
+        EXPECT_FALSE (apply (processor));
+        EXPECT_EQ (playing (processor, 5), oldLength);
+        ASSERT_NE (presettest::sampleInTree (processor, 5), nullptr);
+        EXPECT_EQ (*presettest::sampleInTree (processor, 5), stored);
+        EXPECT_EQ (presettest::plainValue (processor, "s06_oscPitch"), pitch);
     }
 }
