@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to the instrument as a host's saved state (setStateInformation), then
 // renders one block in which every slot is hit. Whatever a block holds must never crash, hang,
 // leak or exhaust memory, must leave the note map within the slots, and must not put anything but
-// finite numbers on the buses. Whatever the instrument then holds, its own state block must read
-// back.
+// finite numbers on the buses. Whatever the instrument then holds comes back the same from its own
+// state block: every parameter, the note map, each slot's name, mute and solo, the sample stored
+// for each slot and the sample it plays, which must be the stored one.
 //
 // Bytes that cannot be a state block (no "VC2!" at the start, which setStateInformation refuses
 // at once) are handed to slot 0 as the WAV data of a sound preset or paste instead
@@ -10,6 +11,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "FuzzHome.h"
+#include "HeldState.h"
 #include "state/SafeXml.h"
 
 #include <cmath>
@@ -72,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     instrument->reset();
 
-    if (size >= 4 && std::memcmp (data, "VC2!", 4) == 0)
+    const auto isStateBlock = size >= 4 && std::memcmp (data, "VC2!", 4) == 0;
+
+    if (isStateBlock)
         processor.setStateInformation (data, (int) juce::jmin (size, (std::size_t) std::numeric_limits<int>::max()));
     else
         processor.applySampleData (0, juce::MemoryBlock (data, size));
@@ -86,6 +90,20 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     if (tamborix::getXmlFromStateBlock (saved.getData(), (int) saved.getSize()) == nullptr)
         std::abort();
+
+    // A sample handed over on its own, as a paste or sound preset does after storing it, is not in
+    // the state; everything a state block brings is.
+    if (isStateBlock)
+    {
+        tamborix::fuzz::expectPlaysWhatIsStored (processor);
+        const tamborix::fuzz::HeldState loaded (processor);
+
+        instrument->reset();
+        processor.setStateInformation (saved.getData(), (int) saved.getSize());
+
+        if (! (tamborix::fuzz::HeldState (processor) == loaded))
+            std::abort();
+    }
 
     auto midi = instrument->hits;
     instrument->output.clear();

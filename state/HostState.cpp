@@ -140,20 +140,15 @@ void TamborixV2AudioProcessor::readSoundMetadata (const juce::ValueTree& tree)
 
 void TamborixV2AudioProcessor::restoreSamples (const juce::ValueTree& tree)
 {
-    const auto samples = tree.getChildWithName (samplesType);
-
-    if (! samples.isValid())
-        return;
-
-    for (const auto& entry : samples)
+    // Each slot plays its own node, the one every save, Save Sound and Copy read.
+    for (int slot = 0; slot < numSounds; ++slot)
     {
-        const int index = entry.getProperty (voiceIndexProperty);
-        const auto* bytes = entry.getProperty (dataProperty).getBinaryData();
+        const auto* bytes = findSampleNode (tree, slot).getProperty (dataProperty).getBinaryData();
 
-        if (! isSlotIndex (index) || bytes == nullptr || bytes->isEmpty())
+        if (bytes == nullptr || bytes->isEmpty())
             continue;
 
         if (auto decoded = tamborix::decodeWavData (bytes->getData(), bytes->getSize()))
-            sounds[(size_t) index].setSample (decoded->buffer, decoded->sampleRate);
+            sounds[(size_t) slot].setSample (decoded->buffer, decoded->sampleRate);
     }
 }

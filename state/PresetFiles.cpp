@@ -4,6 +4,7 @@
 #include "SafeXml.h"
 #include "FileAccess.h"
 #include "SampleTotal.h"
+#include "SampleDecoding.h"
 #include "state/StateTree.h"
 #include "engine/ParameterTable.h"
 
@@ -187,6 +188,11 @@ bool PresetManager::applySound (const juce::ValueTree& sound, int targetSound)
         && ! tamborix::sampleFitsInState (apvts.state, targetSound, (juce::int64) sourceBytes->getSize(), sampleTotalLimit))
         return false;
 
+    // Bytes that do not decode would be stored for the slot while it went on playing its old
+    // sample, and a save would write them: such a sound is refused whole.
+    if (sourceBytes != nullptr && ! sourceBytes->isEmpty() && ! tamborix::decodeWavData (sourceBytes->getData(), sourceBytes->getSize()))
+        return false;
+
     const auto prefix = tamborix::soundParamPrefix (targetSound);
 
     for (const auto& child : sound)
@@ -284,9 +290,7 @@ bool PresetManager::saveSound (int soundIndex, const juce::String& name)
             sound.appendChild (param, nullptr);
         }
 
-        const auto sample = copy.getChildWithName (samplesType).getChildWithProperty (voiceIndexProperty, soundIndex);
-
-        if (sample.isValid())
+        if (const auto sample = findSampleNode (copy, soundIndex); sample.isValid())
             sound.appendChild (sample.createCopy(), nullptr);
     }
 

@@ -101,9 +101,7 @@ void PresetManager::markSlotOfNode (const juce::ValueTree& node)
 
     if (node.hasProperty (voiceIndexProperty))
     {
-        const auto slot = (int) node.getProperty (voiceIndexProperty);
-
-        if (isSlotIndex (slot))
+        if (const auto slot = slotOfVoiceIndex (node.getProperty (voiceIndexProperty)); slot >= 0)
             soundDirty[slot].store (true);
     }
 }

@@ -69,9 +69,10 @@ bool isSafeBase64Value (const juce::String& value);
 
 /** Makes a document that is about to become the parameter state hold one of everything its
     readers and writers find by name, so that what plays is what a later save writes: the first
-    "Samples", "MidiMapping" and "SoundMetadata" child of root and the first "PARAM" of each "id"
-    (the ones that are read), and in "Samples" one "Sample" per slot, the last that holds data
-    (the one whose sample plays), or the last of the slot when none does. */
+    "Samples", "MidiMapping" and "SoundMetadata" child of root (by exact name; a child whose name
+    differs from one of these only in case goes too) and the first "PARAM" of each "id" (the ones
+    that are read), and in "Samples" nothing but the node of each slot that tree::findSampleNode
+    takes (StateTree.h). */
 void keepOneOfEachSection (juce::XmlElement& root);
 
 /** What a document that is about to become the parameter state (a host state, a kit) goes

@@ -22,8 +22,8 @@ bool fitsSampleTotal (juce::int64 otherBytes, juce::int64 newBytes, juce::int64 
 
 juce::int64 sampleBytesInState (const juce::ValueTree& state, int slot)
 {
-    const auto samples = state.getChildWithName (samplesType);
-    const auto replaced = slot >= 0 ? samples.getChildWithProperty (voiceIndexProperty, slot) : juce::ValueTree();
+    const auto samples = samplesContainer (state);
+    const auto replaced = findSampleNode (state, slot);
     juce::int64 total = 0;
 
     for (const auto& node : samples)

@@ -3,6 +3,7 @@
 #include "state/StateTree.h"
 #include "state/SafeXml.h"
 #include "state/SampleTotal.h"
+#include "state/SampleDecoding.h"
 
 #include <array>
 #include <cmath>
@@ -60,9 +61,7 @@ void PresetManager::copySound (int soundIndex)
     clipboardHasSample = false;
     clipboardSample.reset();
 
-    const auto sample = copy.getChildWithName (samplesType).getChildWithProperty (voiceIndexProperty, soundIndex);
-
-    if (const auto* data = sample[dataProperty].getBinaryData())
+    if (const auto* data = findSampleNode (copy, soundIndex).getProperty (dataProperty).getBinaryData())
     {
         clipboardSample = *data;
         clipboardHasSample = true;
@@ -74,9 +73,11 @@ bool PresetManager::pasteSound (int soundIndex)
     if (clipboardValues.empty() || ! isSlotIndex (soundIndex))
         return false;
 
-    // Checked before anything is written: a paste is the whole sound or nothing.
+    // Checked before anything is written: a paste is the whole sound or nothing. A sample that
+    // does not decode would be stored for the slot while it went on playing its old one.
     if (clipboardHasSample
-        && ! tamborix::sampleFitsInState (apvts.state, soundIndex, (juce::int64) clipboardSample.getSize(), sampleTotalLimit))
+        && (! tamborix::sampleFitsInState (apvts.state, soundIndex, (juce::int64) clipboardSample.getSize(), sampleTotalLimit)
+            || (! clipboardSample.isEmpty() && ! tamborix::decodeWavData (clipboardSample.getData(), clipboardSample.getSize()))))
         return false;
 
     const auto prefix = tamborix::soundParamPrefix (soundIndex);

@@ -18,35 +18,56 @@ namespace tamborix
 {
 namespace
 {
+/** The child of root named exactly name (XML names are case-sensitive, and so are the ValueTree
+    lookups every reader makes; XmlElement::getChildByName is not). */
+juce::XmlElement* firstChildNamed (const juce::XmlElement& root, const juce::Identifier& name)
+{
+    for (auto* child : root.getChildIterator())
+        if (child->getTagName() == name.toString())
+            return child;
+
+    return nullptr;
+}
+
+/** The slot a child of "Samples" stands for, as tree::slotOfSampleNode reads it once the document
+    is a ValueTree, or -1. */
+int slotOfSampleElement (const juce::XmlElement& sample)
+{
+    if (! sample.hasAttribute (tree::voiceIndexProperty))
+        return -1;
+
+    return tree::slotOfSampleNode (sample.getTagName(), sample.getStringAttribute (tree::voiceIndexProperty));
+}
+
+/** Whether the node holds bytes once the document is a ValueTree: a "base64:data" that announces
+    at least one byte (the reader keeps only those JUCE decodes to what they announce). */
 bool holdsSampleData (const juce::XmlElement& sample)
 {
     const auto data = sample.getStringAttribute ("base64:data");
-    return data.isNotEmpty() && ! data.startsWith ("0.");
+    return data.containsChar ('.') && data.upToFirstOccurrenceOf (".", false, false).getLargeIntValue() > 0;
 }
 
-/** In "Samples", one "Sample" per slot: the last that holds data, else the last of the slot. */
+/** Leaves in "Samples" only the nodes that the state's readers take (see tree::findSampleNode):
+    one per slot, the last that holds data, else the last of the slot. Everything else in it goes,
+    whatever its name. */
 void keepOneSamplePerSlot (juce::XmlElement& samples)
 {
-    std::vector<juce::XmlElement*> chosen ((size_t) numSounds, nullptr);
+    std::vector<juce::XmlElement*> taken ((size_t) numSounds, nullptr);
 
     for (auto* sample : samples.getChildIterator())
     {
-        const auto slot = sample->getIntAttribute (tree::voiceIndexProperty);
+        const auto slot = slotOfSampleElement (*sample);
 
-        if (sample->hasTagName (tree::sampleType) && tree::isSlotIndex (slot))
-            if (chosen[(size_t) slot] == nullptr || holdsSampleData (*sample) || ! holdsSampleData (*chosen[(size_t) slot]))
-                chosen[(size_t) slot] = sample;
+        if (slot >= 0 && (taken[(size_t) slot] == nullptr
+                          || tree::takesSlotFrom (holdsSampleData (*sample), holdsSampleData (*taken[(size_t) slot]))))
+            taken[(size_t) slot] = sample;
     }
 
     std::vector<juce::XmlElement*> dropped;
 
     for (auto* sample : samples.getChildIterator())
-    {
-        const auto slot = sample->getIntAttribute (tree::voiceIndexProperty);
-
-        if (sample->hasTagName (tree::sampleType) && tree::isSlotIndex (slot) && chosen[(size_t) slot] != sample)
+        if (std::find (taken.begin(), taken.end(), sample) == taken.end())
             dropped.push_back (sample);
-    }
 
     for (auto* sample : dropped)
         samples.removeChildElement (sample, true);
@@ -75,7 +96,7 @@ bool standsForParameter (const juce::XmlElement& child)
 
 bool isReplacedOnSave (const juce::XmlElement& child)
 {
-    return child.hasTagName (tree::midiMappingType) || child.hasTagName (tree::soundMetadataType);
+    return child.getTagName() == tree::midiMappingType.toString() || child.getTagName() == tree::soundMetadataType.toString();
 }
 
 struct Footprint
@@ -146,8 +167,7 @@ juce::int64 writtenSizeBound (const juce::XmlElement& element, int depth, const 
 
     for (auto* child : element.getChildIterator())
         size += writtenSizeBound (*child, depth + 1, slotSamples,
-                                  &element == slotSamples && child->hasTagName (tree::sampleType)
-                                      && tree::isSlotIndex (child->getIntAttribute (tree::voiceIndexProperty)));
+                                  &element == slotSamples && slotOfSampleElement (*child) >= 0);
 
     return size;
 }
@@ -191,7 +211,7 @@ Footprint saveFootprint (juce::XmlElement& root)
 
     constexpr juce::int64 namesAndNewNodes = (juce::int64) 64 * 1024 * 1024;
     constexpr juce::int64 sampleText = maxStateSampleBytes / 3 * 4 + 4 + numSounds * 16;
-    most.bytes = 64 + writtenSizeBound (root, 0, root.getChildByName (tree::samplesType)) + sampleText + namesAndNewNodes;
+    most.bytes = 64 + writtenSizeBound (root, 0, firstChildNamed (root, tree::samplesType)) + sampleText + namesAndNewNodes;
     return most;
 }
 
@@ -260,14 +280,14 @@ bool isFiniteFloat (double value)
 
 void keepOneOfEachSection (juce::XmlElement& root)
 {
+    static const juce::StringArray sections { tree::samplesType.toString(), tree::midiMappingType.toString(),
+                                              tree::soundMetadataType.toString() };
     juce::StringArray sectionsSeen, idsSeen;
     std::vector<juce::XmlElement*> dropped;
 
     for (auto* child : root.getChildIterator())
     {
         const auto tag = child->getTagName();
-        const auto isSection = tag == tree::samplesType.toString() || tag == tree::midiMappingType.toString()
-                               || tag == tree::soundMetadataType.toString();
 
         // The parameter state takes the first child of an "id", whatever its element name.
         if (child->hasAttribute (tree::idProperty))
@@ -283,9 +303,11 @@ void keepOneOfEachSection (juce::XmlElement& root)
             idsSeen.add (id);
         }
 
-        if (isSection)
+        // The first section of its exact name is read; a later one, or one whose name differs
+        // only in case (which JUCE's XmlElement lookups would take for it), is not.
+        if (const auto section = sections.indexOf (tag, true); section >= 0)
         {
-            if (sectionsSeen.contains (tag))
+            if (sections[section] != tag || sectionsSeen.contains (tag))
             {
                 dropped.push_back (child);
                 continue;
@@ -298,7 +320,7 @@ void keepOneOfEachSection (juce::XmlElement& root)
     for (auto* child : dropped)
         root.removeChildElement (child, true);
 
-    if (auto* samples = root.getChildByName (tree::samplesType))
+    if (auto* samples = firstChildNamed (root, tree::samplesType))
         keepOneSamplePerSlot (*samples);
 }
 
@@ -328,7 +350,7 @@ bool keepSaveable (juce::XmlElement& root)
 void dropUnreadContent (juce::XmlElement& root)
 {
     keepOnlyAttributes (root, { "editorWidth", "editorHeight", "type" });
-    auto* samples = root.getChildByName (tree::samplesType);
+    auto* samples = firstChildNamed (root, tree::samplesType);
 
     removeChildrenWhere (root, [&] (const juce::XmlElement& child) {
         return ! standsForParameter (child) && &child != samples && ! isReplacedOnSave (child);
@@ -346,9 +368,7 @@ void dropUnreadContent (juce::XmlElement& root)
     if (samples != nullptr)
     {
         samples->removeAllAttributes();
-        removeChildrenWhere (*samples, [] (const juce::XmlElement& sample) {
-            return ! sample.hasTagName (tree::sampleType) || ! tree::isSlotIndex (sample.getIntAttribute (tree::voiceIndexProperty));
-        });
+        keepOneSamplePerSlot (*samples);
 
         for (auto* sample : samples->getChildIterator())
         {

@@ -35,11 +35,80 @@ inline juce::Identifier noteProperty (int k) { return "note" + juce::String (k);
     index that arrives from outside is checked here before anything is indexed with it. */
 inline bool isSlotIndex (int index) { return juce::isPositiveAndBelow (index, tamborix::numSounds); }
 
-/** The "Sample" node of a slot in state's "Samples", both created (appended at the end) when
-    missing. */
+// How a slot's sample is found in a state (the parameter state tree and every document cut from
+// it: host state, kit file, the copies behind Save Sound and Copy). The container is the root's
+// first child named exactly "Samples"; in it, a slot's node is a child named exactly "Sample"
+// whose "voiceIndex" names the slot (slotOfVoiceIndex). Of several such nodes for one slot the
+// last that holds sample data is taken, or the last when none does. A document that becomes the
+// state keeps only the nodes taken (keepOneOfEachSection), so every reader and writer of the
+// state meets one node per slot: the one that plays.
+
+/** The slot a "voiceIndex" value names, or -1. Only what this program writes counts: the integer
+    0..11, or its decimal text ("0" to "11", no sign, blank or leading zero). "03", " 3" or "3x"
+    name no slot, so no reader can take such a node for a slot that another reader or a writer
+    does not. */
+inline int slotOfVoiceIndex (const juce::var& value)
+{
+    if (! (value.isInt() || value.isInt64() || value.isString()))
+        return -1;
+
+    const auto text = value.toString();
+    const auto length = text.length();
+
+    if (length < 1 || length > 2 || ! text.containsOnly ("0123456789") || (length == 2 && text[0] == '0'))
+        return -1;
+
+    const auto slot = text.getIntValue();
+    return isSlotIndex (slot) ? slot : -1;
+}
+
+/** The slot the child node of a "Samples" container stands for, or -1. */
+inline int slotOfSampleNode (const juce::String& name, const juce::var& voiceIndex)
+{
+    return name == sampleType.toString() ? slotOfVoiceIndex (voiceIndex) : -1;
+}
+
+/** Whether a later node for a slot replaces the one taken so far. */
+inline bool takesSlotFrom (bool nodeHoldsData, bool takenHoldsData) { return nodeHoldsData || ! takenHoldsData; }
+
+inline juce::ValueTree samplesContainer (const juce::ValueTree& state) { return state.getChildWithName (samplesType); }
+
+inline int slotOfSampleNode (const juce::ValueTree& node)
+{
+    return slotOfSampleNode (node.getType().toString(), node.getProperty (voiceIndexProperty));
+}
+
+inline bool holdsSampleData (const juce::ValueTree& node)
+{
+    const auto* data = node.getProperty (dataProperty).getBinaryData();
+    return data != nullptr && ! data->isEmpty();
+}
+
+/** slot's sample node in state (see samplesContainer), or an invalid tree when it has none. */
+inline juce::ValueTree findSampleNode (const juce::ValueTree& state, int slot)
+{
+    juce::ValueTree taken;
+
+    if (! isSlotIndex (slot))
+        return taken;
+
+    for (const auto& node : samplesContainer (state))
+        if (slotOfSampleNode (node) == slot && (! taken.isValid() || takesSlotFrom (holdsSampleData (node), holdsSampleData (taken))))
+            taken = node;
+
+    return taken;
+}
+
+/** slot's sample node in state, created (with "Samples" when that is missing, each appended at
+    the end) when there is none. slot must be 0..11. */
 inline juce::ValueTree sampleNodeFor (juce::ValueTree state, int slot)
 {
-    auto samples = state.getChildWithName (samplesType);
+    jassert (isSlotIndex (slot));
+
+    if (auto node = findSampleNode (state, slot); node.isValid())
+        return node;
+
+    auto samples = samplesContainer (state);
 
     if (! samples.isValid())
     {
@@ -47,15 +116,9 @@ inline juce::ValueTree sampleNodeFor (juce::ValueTree state, int slot)
         state.appendChild (samples, nullptr);
     }
 
-    auto node = samples.getChildWithProperty (voiceIndexProperty, slot);
-
-    if (! node.isValid())
-    {
-        node = juce::ValueTree (sampleType);
-        node.setProperty (voiceIndexProperty, slot, nullptr);
-        samples.appendChild (node, nullptr);
-    }
-
+    juce::ValueTree node (sampleType);
+    node.setProperty (voiceIndexProperty, slot, nullptr);
+    samples.appendChild (node, nullptr);
     return node;
 }
 } // namespace tamborix::tree

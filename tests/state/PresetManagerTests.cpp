@@ -46,6 +46,7 @@ TEST (ChangeTracking, APropertyChangeMarksTheKitAndTheSlotItsNodeNames)
         { "sample of slot 0", {}, 0, "0" },
         { "sample of slot 12", {}, 11, "11" },
         { "voiceIndex as text", {}, "3", "3" },
+        { "voiceIndex with a leading zero names no slot", {}, "03", "" },
         { "voiceIndex -1", {}, -1, "" },
         { "voiceIndex 12", {}, 12, "" },
         { "neither property", {}, {}, "" },

@@ -103,8 +103,9 @@ TEST (SampleTotal, ASampleFitsWhenItAndTheOthersStayWithinTheLimit)
     for (const auto& c : cases)
         EXPECT_EQ (tamborix::fitsSampleTotal (c.others, c.added, c.limit), c.fits) << c.reason;
 
-    // The slot's own sample is what a new one replaces; the first node of the slot counts as it.
-    const auto state = treeWithSamples ({ { 0, 100 }, { 5, 300 }, { 2, -1 }, { 5, 7 }, { 7, 50 } });
+    // The slot's own sample is what a new one replaces; of two nodes of a slot that is the one
+    // that plays, the later that holds data.
+    const auto state = treeWithSamples ({ { 0, 100 }, { 5, 7 }, { 2, -1 }, { 5, 300 }, { 5, -1 }, { 7, 50 } });
     EXPECT_EQ (tamborix::sampleBytesInState (state), 457);
     EXPECT_EQ (tamborix::sampleBytesInState (state, 5), 157);
     EXPECT_EQ (tamborix::sampleBytesInState (state, 2), 457);
