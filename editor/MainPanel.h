@@ -176,9 +176,7 @@ public:
     juce::TextButton updateButton { "Update Available!" };
     juce::ApplicationProperties appProperties;
     /** Set on the panel, so every child inherits it. Popup menus and dialog windows are not
-        children: JUCE 7 draws a menu with the menu's own look and feel (the global default when it
-        has none), so whatever the panel shows sets it, e.g. menu.setLookAndFeel (&lookAndFeel)
-        before showing the menu (sub-menus follow their parent). */
+        children: menus are shown through tamborix::showMenuFor, dialogs set it themselves. */
     TamborixLookAndFeel lookAndFeel;
     std::map<int, juce::String> menuIdToPath;
 

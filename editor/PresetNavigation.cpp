@@ -57,15 +57,13 @@ void MainPanel::showPresetMenu()
     menuIdToPath.clear();
 
     juce::PopupMenu menu;
-    menu.setLookAndFeel (&getLookAndFeel());
     addPresetSubMenu (menu, tree, nextId);
 
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (presetButton),
-                        [safeThis = juce::Component::SafePointer<MainPanel> (this)] (int menuId)
-                        {
-                            if (safeThis != nullptr)
-                                safeThis->handlePresetMenuResult (menuId);
-                        });
+    tamborix::showMenuFor (presetButton, menu, [safeThis = juce::Component::SafePointer<MainPanel> (this)] (int menuId)
+    {
+        if (safeThis != nullptr)
+            safeThis->handlePresetMenuResult (menuId);
+    });
 }
 
 void MainPanel::addPresetSubMenu (juce::PopupMenu& menu, const PresetItem& folder, int& nextId)

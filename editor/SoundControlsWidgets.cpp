@@ -258,7 +258,7 @@ void SoundControlsComponent::OutputSelector::mouseDown (const juce::MouseEvent&)
         menu.addItem (bus, juce::String (bus), true, bus == currentOutput);
 
     juce::Component::SafePointer<OutputSelector> safeThis (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), [safeThis] (int result)
+    tamborix::showMenuFor (*this, menu, [safeThis] (int result)
     {
         if (safeThis != nullptr)
             safeThis->handleMenuResult (result);

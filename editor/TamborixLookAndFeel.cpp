@@ -159,3 +159,12 @@ void TamborixLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, i
     g.drawRoundedRectangle (0.5f, 0.5f, (float) juce::jmax (0, width - 1), (float) juce::jmax (0, height - 1), 4.0f,
                             focused ? 1.5f : 1.0f);
 }
+
+namespace tamborix
+{
+void showMenuFor (juce::Component& target, juce::PopupMenu& menu, std::function<void (int)> onResult)
+{
+    menu.setLookAndFeel (&target.getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target), std::move (onResult));
+}
+} // namespace tamborix

@@ -45,3 +45,11 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamborixLookAndFeel)
 };
+
+namespace tamborix
+{
+/** Shows the menu asynchronously beneath the component, drawn in the component's look and feel:
+    a menu is a window of its own, which JUCE draws in the menu's look and feel, or in the global
+    default when the menu has none. Sub-menus follow their parent. */
+void showMenuFor (juce::Component& target, juce::PopupMenu& menu, std::function<void (int)> onResult);
+} // namespace tamborix
