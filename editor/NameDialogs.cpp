@@ -36,17 +36,22 @@ ReturnAnswersTheWindow returnAnswersTheWindow;
 
 void focusNameField (juce::AlertWindow& window, const juce::String& editorName)
 {
+    // JUCE gives the buttons the focus order 1 and leaves the other parts without one, which puts
+    // them after the buttons. At the same order the focus goes top to bottom, then left to right,
+    // so with the buttons' order on every part Tab runs through the window as it reads: the field,
+    // the choices below it, then the buttons. The field, on top, is also where the window sends
+    // the focus it receives.
     for (auto* child : window.getChildren())
     {
         child->removeKeyListener (&returnAnswersTheWindow);
         child->addKeyListener (&returnAnswersTheWindow);
+
+        if (child->getWantsKeyboardFocus() && child->getExplicitFocusOrder() == 0)
+            child->setExplicitFocusOrder (1);
     }
 
     if (auto* field = window.getTextEditor (editorName))
     {
-        // JUCE gives the buttons the order 1; at the same order the field, lying above them,
-        // comes first, so it is also where the window sends the focus it receives.
-        field->setExplicitFocusOrder (1);
         field->grabKeyboardFocus();
         field->selectAll();
     }

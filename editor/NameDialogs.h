@@ -9,8 +9,9 @@ namespace tamborix
 
     JUCE gives an AlertWindow's buttons the first place in its focus order, so a window that
     receives the focus from the window manager hands it to its first button, and a focused combo
-    box opens its list again on Return. Here the named field comes first in the order and takes
-    the focus with its text selected, and every focusable part of the window passes Return to the
+    box opens its list again on Return. Here the focus order follows the window from top to
+    bottom (the named field, any choice below it, then the buttons), the named field takes the
+    focus with its text selected, and every focusable part of the window passes Return to the
     window's Return button.
 
     Call on the message thread once the window is modal and showing. */

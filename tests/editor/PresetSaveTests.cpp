@@ -1,4 +1,5 @@
 #include "PresetPanelTestSupport.h"
+#include "ShellTestSupport.h"
 
 using namespace paneltest;
 
@@ -425,4 +426,59 @@ TEST_F (NameDialogs, AnEmptiedNameFieldStillShowsItsBox)
         if (auto stream = file.createOutputStream())
             juce::PNGImageFormat().writeImageToStream (image, *stream);
     }
+}
+
+TEST_F (NameDialogs, TabRunsThroughTheWindowAsItReads)
+{
+    panel->setSize (1036, 600);
+    panel->addToDesktop (0);
+    panel->setVisible (true);
+
+    struct Case
+    {
+        const char* why;
+        std::function<void()> open;
+        std::vector<const char*> afterEachTab; // "type" is the kind box, other texts name buttons
+    };
+
+    const Case cases[] = {
+        { "Save Preset: the kind comes with the name, before the answers", [this] { panel->showSaveAsDialog(); },
+          { "type", "Save", "Cancel", "name" } },
+        { "Rename Sound",
+          [this] { panel->soundControls.mouseDown (shelltest::mouseEvent (panel->soundControls, { 20.0f, 10.0f })); },
+          { "OK", "Cancel", "name" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        closeEveryDialog();
+        c.open();
+        ASSERT_TRUE (runMessagesUntil ([] { return openAlertWindow() != nullptr; }));
+        auto& window = *openAlertWindow();
+        auto* name = window.getTextEditor ("name");
+        ASSERT_TRUE (nameFieldTakesTheKeys (window, *name));
+
+        const auto partNamed = [&window] (const juce::String& part) -> juce::Component*
+        {
+            if (part == "name")
+                return window.getTextEditor (part);
+            if (part == "type")
+                return window.getComboBoxComponent (part);
+            for (auto* child : window.getChildren())
+                if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == part)
+                    return button;
+            return nullptr;
+        };
+
+        for (const auto* expected : c.afterEachTab)
+        {
+            window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            EXPECT_EQ (focused, partNamed (expected)) << "Tab should reach " << expected;
+        }
+    }
+
+    closeEveryDialog();
+    panel->removeFromDesktop();
 }

@@ -429,6 +429,110 @@ TEST (StandaloneProgram, NameDialogsTakeTypedNamesAndReturnUnderAWindowManager)
     EXPECT_TRUE (waitUntilGone ("Save Preset")) << "Return did not open the list again";
     EXPECT_TRUE (waitForFile (sounds.getChildFile ("Picked.xml")));
 
+    // Tab leads from the name to the kind: Tab, Down, Return saves the slot as a sound.
+    ASSERT_TRUE (clickForWindow (saveAs, "Save Preset").isNotEmpty());
+    run ({ "xdotool", "type", "--delay", "20", "Tabbed" });
+    run ({ "xdotool", "key", "--delay", "100", "Tab", "Down", "Return" });
+    EXPECT_TRUE (waitUntilGone ("Save Preset"));
+    EXPECT_TRUE (waitForFile (sounds.getChildFile ("Tabbed.xml"))) << "saved as Individual Sound";
+    EXPECT_FALSE (kits.getChildFile ("Tabbed.xml").existsAsFile());
+
+    EXPECT_TRUE (program.quitCleanly());
+}
+
+TEST (StandaloneProgram, TheComputerKeysPlayThePadsAgainAfterEveryDialogAndMenu)
+{
+    WindowManager windowManager;
+    ASSERT_TRUE (WindowManager::isRunning()) << "openbox is needed";
+    StandaloneProgram program;
+    ASSERT_GT (program.pid, 0) << "build the standalone program first";
+    const auto window = program.waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty());
+    waitForPixel (window, "standalone-keys-after-dialogs.png", 16, 528, "FF111317");
+    settledOriginOf (window);
+    run ({ "timeout", "5", "xdotool", "windowactivate", "--sync", window });
+    const auto pid = program.pid;
+
+    const auto answerDialog = [] (const char* title, const char* key)
+    {
+        return [title, key] (const juce::String&)
+        {
+            ASSERT_TRUE (waitForWindowNamed (title).isNotEmpty()) << title << " opened";
+            run ({ "xdotool", "key", key });
+            EXPECT_TRUE (waitUntilGone (title));
+        };
+    };
+    const auto inEditorAt = [] (int x, int y)
+    {
+        return [x, y] (const juce::String& main) { inEditor (main, "click", x, y); };
+    };
+    const auto openAudioSettings = [pid] (const juce::String& main)
+    {
+        const auto menu = clickForMenu (pid, main, { 36, 14 });  // "Options" on the window's own bar
+        ASSERT_TRUE (menu.isNotEmpty()) << "the options menu opened";
+        clickIn (menu, 60, 12);  // its first item
+    };
+    const auto closeByTheFrame = [] (const juce::String&)
+    {
+        const auto dialog = waitForWindowNamed ("Audio/MIDI Settings");
+        ASSERT_TRUE (dialog.isNotEmpty());
+        const auto title = titleBarHeightOf (dialog);
+        clickIn (dialog, sizeOf (dialog).x - title / 2 - 1, -title / 2);  // the close button
+        EXPECT_TRUE (waitUntilGone ("Audio/MIDI Settings"));
+    };
+
+    using Step = std::function<void (const juce::String& window)>;
+    struct Case
+    {
+        const char* what;
+        Step open, close;
+        const char* padKey;
+        int pad;
+    };
+    // Each case plays another pad, so no pad still fading from the last case can pass for it.
+    // The editor's size marks the kit changed when it opens, so "<" asks first; after "Yes" it
+    // shows the previous kit, whose first "<" asks again only when something changed.
+    const Case cases[] = {
+        { "Unsaved Changes, Escape", inEditorAt (216, 18), answerDialog ("Unsaved Changes", "Escape"), "q", 0 },
+        { "Unsaved Changes, Yes", inEditorAt (216, 18), answerDialog ("Unsaved Changes", "Return"), "2", 1 },
+        { "Save Preset, Escape", inEditorAt (800, 18), answerDialog ("Save Preset", "Escape"), "w", 2 },
+        { "Save Preset, Save", inEditorAt (800, 18), answerDialog ("Save Preset", "Return"), "3", 3 },
+        { "Rename Sound, Escape", inEditorAt (32, 58), answerDialog ("Rename Sound", "Escape"), "e", 4 },
+        { "Rename Sound, OK", inEditorAt (32, 58), answerDialog ("Rename Sound", "Return"), "r", 5 },
+        { "Support, Escape", inEditorAt (553, 18), answerDialog ("Tamborix V2 Support", "Escape"), "5", 6 },
+        { "Support, OK", inEditorAt (553, 18), answerDialog ("Tamborix V2 Support", "Return"), "t", 7 },
+        { "Audio/MIDI Settings, Escape", openAudioSettings, answerDialog ("Audio/MIDI Settings", "Escape"), "6", 8 },
+        { "Audio/MIDI Settings, its close button", openAudioSettings, closeByTheFrame, "y", 9 },
+        { "the options menu, Escape",
+          [pid] (const juce::String& main) { ASSERT_TRUE (clickForMenu (pid, main, { 36, 14 }).isNotEmpty()); },
+          [] (const juce::String&) { run ({ "xdotool", "key", "Escape" }); }, "7", 10 },
+        { "Reset to default state",
+          [pid] (const juce::String& main)
+          {
+              const auto menu = clickForMenu (pid, main, { 36, 14 });
+              ASSERT_TRUE (menu.isNotEmpty());
+              clickIn (menu, 60, sizeOf (menu).y - 12);  // its last item
+          },
+          [] (const juce::String&) {}, "u", 11 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.open (window);
+        c.close (window);
+
+        // The hand comes back over the top bar. (JUCE on X11 takes in the window's regained focus
+        // only with the next event it receives; a key that is that event would go where JUCE
+        // put the focus before the panel passes it on.)
+        for (const auto* x : { "174", "184" })
+            run ({ "xdotool", "mousemove", "--window", window, x, juce::String (editorTop + 18) });
+        run ({ "xdotool", "keydown", c.padKey });
+        const auto played = waitForPixel (window, "standalone-keys-after-dialogs.png", padX (c.pad) + 9, padBodyY, litBody);
+        run ({ "xdotool", "keyup", c.padKey });
+        EXPECT_EQ (pixel (played, padX (c.pad) + 9, padBodyY), litBody) << c.padKey << " plays pad " << c.pad;
+    }
+
     EXPECT_TRUE (program.quitCleanly());
 }
 
