@@ -204,6 +204,104 @@ void MainPanel::timerCallback()
     stopTimer();
 }
 
+MainPanel::KeyboardReturn::KeyboardReturn (MainPanel& p) : panel (p)
+{
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+MainPanel::KeyboardReturn::~KeyboardReturn()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+
+    if (window != nullptr)
+        window->removeKeyListener (this);
+}
+
+void MainPanel::KeyboardReturn::globalFocusChanged (juce::Component*)
+{
+    // The panel's window is known once the panel is on screen; keys that reach it from outside
+    // the panel are listened to from then on (a new window, say after the editor moved, replaces
+    // the old one).
+    if (auto* top = panel.getTopLevelComponent(); top != &panel && top != window.getComponent())
+    {
+        if (window != nullptr)
+            window->removeKeyListener (this);
+
+        window = top;
+        top->addKeyListener (this);
+    }
+
+    returnToPads();
+}
+
+bool MainPanel::KeyboardReturn::isStrandedInWindow (const juce::Component* focused) const
+{
+    return focused != nullptr && focused != &panel && ! panel.isParentOf (focused)
+           && focused->getTopLevelComponent() == panel.getTopLevelComponent()
+           && dynamic_cast<const juce::TextInputTarget*> (focused) == nullptr;
+}
+
+void MainPanel::KeyboardReturn::returnToPads()
+{
+    if (panel.isCurrentlyBlockedByAnotherModalComponent())
+    {
+        lookAgainWhenTheModalWindowCloses();
+        return;
+    }
+
+    if (isStrandedInWindow (juce::Component::getCurrentlyFocusedComponent()))
+        panel.focusPads();
+}
+
+// Keys reach the window's listeners from wherever the keyboard is in the window, the panel
+// included, or from the window itself when nothing in it has the keyboard; only those that did
+// not pass the panel are the panel's to take.
+bool MainPanel::KeyboardReturn::keysMissThePanel() const
+{
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    return ! panel.isCurrentlyBlockedByAnotherModalComponent() && (focused == nullptr || isStrandedInWindow (focused));
+}
+
+bool MainPanel::KeyboardReturn::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (! keysMissThePanel() || ! panel.keyPressed (key))
+        return false;
+
+    panel.focusPads();
+    return true;
+}
+
+bool MainPanel::KeyboardReturn::keyStateChanged (bool isKeyDown, juce::Component*)
+{
+    if (keysMissThePanel())
+        panel.keyStateChanged (isKeyDown);
+
+    return false;
+}
+
+void MainPanel::KeyboardReturn::lookAgainWhenTheModalWindowCloses()
+{
+    auto& modalWindows = *juce::ModalComponentManager::getInstance();
+    auto* modal = modalWindows.getModalComponent (0);
+
+    if (modal == nullptr || modal == awaitedModal.getComponent())
+        return;
+
+    awaitedModal = modal;
+    modalWindows.attachCallback (modal, juce::ModalCallbackFunction::create (
+                                            [safePanel = juce::Component::SafePointer<MainPanel> (&panel)] (int)
+                                            {
+                                                if (safePanel != nullptr)
+                                                    safePanel->keyboardReturn.modalWindowClosed();
+                                            }));
+}
+
+void MainPanel::KeyboardReturn::modalWindowClosed()
+{
+    awaitedModal = nullptr;
+    returnToPads();
+}
+
 void MainPanel::focusPads()
 {
     // An open dialog keeps the keyboard: the typing meant for its field must not play the pads.

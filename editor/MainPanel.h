@@ -185,5 +185,39 @@ private:
     /** Gives the pads the keyboard focus, unless a dialog holds it. */
     void focusPads();
 
+    /** Whenever the keyboard comes back to the editor's window (a dialog or menu closed, the
+        window was activated again), JUCE leaves it on the window itself or on the control that
+        opened a menu, where no key reaches the panel; this passes it on to the pads. It looks
+        again at every change of focus and at the end of every modal window in front of the
+        panel. JUCE on X11 may restore such focus only as a key arrives, so a pad key that reaches
+        the window from there is played as well. Focus inside the panel stays where it is (keys
+        rise from there to the panel, a text field keeps its typing), and so does focus in
+        another window or in a text field. */
+    class KeyboardReturn : private juce::FocusChangeListener,
+                           private juce::KeyListener
+    {
+    public:
+        explicit KeyboardReturn (MainPanel&);
+        ~KeyboardReturn() override;
+
+    private:
+        void globalFocusChanged (juce::Component*) override;
+        bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+        bool keyStateChanged (bool isKeyDown, juce::Component*) override;
+
+        /** Is the keyboard in the panel's window, where the panel's keys would not reach it? */
+        bool isStrandedInWindow (const juce::Component* focused) const;
+        /** Does a key that reached the window's listeners come from outside the panel? */
+        bool keysMissThePanel() const;
+        void returnToPads();
+        void lookAgainWhenTheModalWindowCloses();
+        void modalWindowClosed();
+
+        MainPanel& panel;
+        juce::Component::SafePointer<juce::Component> awaitedModal, window;
+    };
+
+    KeyboardReturn keyboardReturn { *this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainPanel)
 };

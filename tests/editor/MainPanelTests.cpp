@@ -186,3 +186,66 @@ TEST (MainPanel, TheTitleKeepsToTheSpaceBeforeTheToolbar)
         }
     }
 }
+
+TEST (MainPanel, FocusThatLandsElsewhereInItsWindowGoesToThePadsUnlessATextFieldHasIt)
+{
+    // The panel in a window with controls of the window's own, as the standalone program's
+    // "Options" button beside the editor.
+    juce::Component window;
+    juce::TextButton windowButton ("Options");
+    juce::TextEditor windowField;
+    Panel fixture;
+    auto& pads = fixture.pads;
+    window.setWantsKeyboardFocus (true);
+    window.setSize (1036, 660);
+    fixture.panel->setTopLeftPosition (0, 60);
+    windowButton.setBounds (0, 0, 80, 24);
+    windowField.setBounds (100, 0, 200, 24);
+    for (auto* child : std::initializer_list<juce::Component*> { fixture.panel.get(), &windowButton, &windowField })
+        window.addAndMakeVisible (child);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    const auto focusAndWait = [&window] (juce::Component& target)
+    {
+        // Nobody hands the new window the keyboard on a display without a window manager.
+        pumpMessages (30);
+        if (auto* peer = window.getPeer(); peer != nullptr && ! peer->isFocused())
+            peer->grabFocus();
+        target.grabKeyboardFocus();
+        pumpMessages (100);
+    };
+
+    struct Case
+    {
+        const char* where;
+        juce::Component& focused;
+        bool padsTakeIt;
+    };
+    const Case cases[] = {
+        { "the window itself", window, true },
+        { "a button of the window", windowButton, true },
+        { "a text field of the window", windowField, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        focusAndWait (c.focused);
+        EXPECT_EQ (pads.hasKeyboardFocus (false), c.padsTakeIt);
+        EXPECT_EQ (c.focused.hasKeyboardFocus (false), ! c.padsTakeIt);
+    }
+
+    // A key that arrives before the focus has moved on plays its pad from there.
+    focusAndWait (windowButton);
+    windowButton.grabKeyboardFocus();
+    takeInjectedNotes (fixture.processor.keyboardState);
+    ASSERT_NE (window.getPeer(), nullptr);
+    EXPECT_TRUE (window.getPeer()->handleKeyPress (juce::KeyPress ('W', {}, 'w')));
+    const auto notes = takeInjectedNotes (fixture.processor.keyboardState);
+    ASSERT_EQ (notes.size(), 1u);
+    EXPECT_EQ (notes[0].getNoteNumber(), 38);
+    EXPECT_TRUE (pads.hasKeyboardFocus (false));
+
+    window.removeAllChildren();
+}

@@ -2,13 +2,15 @@
 // and looked at through screenshots (ImageMagick's import). The screenshots stay in the build
 // folder for review: standalone-editor.png (as opened), standalone-editor-keys.png (Q held),
 // standalone-editor-kit-before.png and standalone-editor-kit.png (the pads before and after a kit
-// loads), standalone-editor-rename.png (a slot renamed by typing) and
-// standalone-save-preset-picked.png (the kind picked with the mouse in "Save Preset").
+// loads), standalone-editor-rename.png (a slot renamed by typing),
+// standalone-save-preset-picked.png (the kind picked with the mouse in "Save Preset") and
+// standalone-keys-after-dialogs.png (a pad played from the keyboard after a dialog or menu).
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <csignal>
+#include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,9 +166,9 @@ juce::String waitForWindowNamed (const juce::String& name, int tries = 200)
     return {};
 }
 
-bool waitUntilGone (const juce::String& name)
+bool waitUntilGone (const juce::String& name, int tries = 200)
 {
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < tries; ++i)
     {
         if (run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" }).isEmpty())
             return true;
@@ -257,6 +259,74 @@ juce::String clickForWindow (juce::Point<int> screen, const juce::String& name)
     return {};
 }
 
+/** The width and height of a window's client area. */
+juce::Point<int> sizeOf (const juce::String& window)
+{
+    juce::StringArray lines;
+    lines.addLines (run ({ "xdotool", "getwindowgeometry", "--shell", window }));
+    int width = 0, height = 0;
+    for (const auto& line : lines)
+    {
+        if (line.startsWith ("WIDTH="))
+            width = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        if (line.startsWith ("HEIGHT="))
+            height = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+    }
+    return { width, height };
+}
+
+/** The height of the title bar the window manager puts above a window. */
+int titleBarHeightOf (const juce::String& window)
+{
+    const auto extents = juce::StringArray::fromTokens (run ({ "xprop", "-id", window, "_NET_FRAME_EXTENTS" })
+                                                            .fromFirstOccurrenceOf ("=", false, false), ",", {});
+    return extents.size() == 4 ? extents[2].trim().getIntValue() : 0;
+}
+
+/** Clicks in a window at a point relative to its client area (negative: on its frame). */
+void clickIn (const juce::String& window, int x, int y)
+{
+    run ({ "xdotool", "mousemove", "--window", window, juce::String (x), juce::String (y) });
+    run ({ "xdotool", "click", "1" });
+}
+
+/** Clicks the control that opens a menu (again if the click came before the program listened)
+    and answers the menu window that the program shows. */
+juce::String clickForMenu (pid_t pid, const juce::String& window, juce::Point<int> at)
+{
+    juce::StringArray before;
+    before.addLines (run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid) }));
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        clickIn (window, at.x, at.y);
+        for (int i = 0; i < 100; ++i)
+        {
+            juce::StringArray now;
+            now.addLines (run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid) }));
+            for (const auto& candidate : now)
+                if (candidate.isNotEmpty() && ! before.contains (candidate))
+                {
+                    juce::Thread::sleep (300);  // a menu ignores a release that follows its opening too closely
+                    return candidate;
+                }
+            juce::Thread::sleep (50);
+        }
+    }
+    return {};
+}
+
+/** Waits until X gives the keyboard to the window (the window manager activates a new one). */
+bool waitForKeyboard (const juce::String& window)
+{
+    for (int i = 0; i < 100; ++i)
+    {
+        if (run ({ "xdotool", "getwindowfocus" }) == window)
+            return true;
+        juce::Thread::sleep (50);
+    }
+    return false;
+}
+
 void inEditor (const juce::String& window, const char* action, int x, int y, const char* button = "1")
 {
     run ({ "xdotool", "mousemove", "--window", window, juce::String (editorLeft + x), juce::String (editorTop + y) });
@@ -269,6 +339,10 @@ constexpr int pad0BodyX = 12 + 8 + 3 + 6, pad4BodyX = pad0BodyX + 4 * 83;
 constexpr int padX (int pad) { return 12 + 8 + pad * 83; }
 constexpr int muteBoxY = 478 + 8 + 3 + 4, nameBandY = 478 + 8 + 3 + 20 + 4 + 39 + 12;
 const juce::String unlitBody { "FF1C1F26" }, litBody { "FF34D1FF" }, redMuteBox { "FFFF0000" };
+
+// A pad's note area, beside its centred note name: lit while the pad's slot is the selected one.
+constexpr int padNoteAreaX (int pad) { return padX (pad) + 3 + 18 + 4; }
+const juce::String accent { "FF34D1FF" };
 } // namespace
 
 TEST (StandaloneProgram, ShowsTheEditorAndPlaysPadsFromTheKeyboardAndMouse)
@@ -449,7 +523,7 @@ TEST (StandaloneProgram, TheComputerKeysPlayThePadsAgainAfterEveryDialogAndMenu)
     const auto window = program.waitForWindow();
     ASSERT_TRUE (window.isNotEmpty());
     waitForPixel (window, "standalone-keys-after-dialogs.png", 16, 528, "FF111317");
-    settledOriginOf (window);
+    const auto editor = settledOriginOf (window) + juce::Point<int> (editorLeft, editorTop);
     run ({ "timeout", "5", "xdotool", "windowactivate", "--sync", window });
     const auto pid = program.pid;
 
@@ -457,14 +531,25 @@ TEST (StandaloneProgram, TheComputerKeysPlayThePadsAgainAfterEveryDialogAndMenu)
     {
         return [title, key] (const juce::String&)
         {
-            ASSERT_TRUE (waitForWindowNamed (title).isNotEmpty()) << title << " opened";
-            run ({ "xdotool", "key", key });
-            EXPECT_TRUE (waitUntilGone (title));
+            const auto dialog = waitForWindowNamed (title);
+            ASSERT_TRUE (dialog.isNotEmpty()) << title << " opened";
+            // A loaded machine may hand the new window the keyboard only after a first try.
+            bool gone = false;
+            for (int attempt = 0; attempt < 3 && ! gone; ++attempt)
+            {
+                waitForKeyboard (dialog);
+                run ({ "xdotool", "key", key });
+                gone = waitUntilGone (title, 60);
+            }
+            EXPECT_TRUE (gone) << title << " closed";
         };
     };
-    const auto inEditorAt = [] (int x, int y)
+    const auto inEditorAt = [editor] (int x, int y, const char* title)
     {
-        return [x, y] (const juce::String& main) { inEditor (main, "click", x, y); };
+        return [editor, x, y, title] (const juce::String&)
+        {
+            ASSERT_TRUE (clickForWindow (editor + juce::Point<int> (x, y), title).isNotEmpty()) << title << " opened";
+        };
     };
     const auto openAudioSettings = [pid] (const juce::String& main)
     {
@@ -489,23 +574,24 @@ TEST (StandaloneProgram, TheComputerKeysPlayThePadsAgainAfterEveryDialogAndMenu)
         const char* padKey;
         int pad;
     };
-    // Each case plays another pad, so no pad still fading from the last case can pass for it.
+    // Each case plays a pad whose slot is not the selected one (slot 0 is selected when the
+    // program starts and again after a reset).
     // The editor's size marks the kit changed when it opens, so "<" asks first; after "Yes" it
     // shows the previous kit, whose first "<" asks again only when something changed.
     const Case cases[] = {
-        { "Unsaved Changes, Escape", inEditorAt (216, 18), answerDialog ("Unsaved Changes", "Escape"), "q", 0 },
-        { "Unsaved Changes, Yes", inEditorAt (216, 18), answerDialog ("Unsaved Changes", "Return"), "2", 1 },
-        { "Save Preset, Escape", inEditorAt (800, 18), answerDialog ("Save Preset", "Escape"), "w", 2 },
-        { "Save Preset, Save", inEditorAt (800, 18), answerDialog ("Save Preset", "Return"), "3", 3 },
-        { "Rename Sound, Escape", inEditorAt (32, 58), answerDialog ("Rename Sound", "Escape"), "e", 4 },
-        { "Rename Sound, OK", inEditorAt (32, 58), answerDialog ("Rename Sound", "Return"), "r", 5 },
-        { "Support, Escape", inEditorAt (553, 18), answerDialog ("Tamborix V2 Support", "Escape"), "5", 6 },
-        { "Support, OK", inEditorAt (553, 18), answerDialog ("Tamborix V2 Support", "Return"), "t", 7 },
-        { "Audio/MIDI Settings, Escape", openAudioSettings, answerDialog ("Audio/MIDI Settings", "Escape"), "6", 8 },
-        { "Audio/MIDI Settings, its close button", openAudioSettings, closeByTheFrame, "y", 9 },
+        { "Unsaved Changes, Escape", inEditorAt (216, 18, "Unsaved Changes"), answerDialog ("Unsaved Changes", "Escape"), "2", 1 },
+        { "Unsaved Changes, Yes", inEditorAt (216, 18, "Unsaved Changes"), answerDialog ("Unsaved Changes", "Return"), "w", 2 },
+        { "Save Preset, Escape", inEditorAt (800, 18, "Save Preset"), answerDialog ("Save Preset", "Escape"), "3", 3 },
+        { "Save Preset, Save", inEditorAt (800, 18, "Save Preset"), answerDialog ("Save Preset", "Return"), "e", 4 },
+        { "Rename Sound, Escape", inEditorAt (32, 58, "Rename Sound"), answerDialog ("Rename Sound", "Escape"), "r", 5 },
+        { "Rename Sound, OK", inEditorAt (32, 58, "Rename Sound"), answerDialog ("Rename Sound", "Return"), "5", 6 },
+        { "Support, Escape", inEditorAt (553, 18, "Tamborix V2 Support"), answerDialog ("Tamborix V2 Support", "Escape"), "t", 7 },
+        { "Support, OK", inEditorAt (553, 18, "Tamborix V2 Support"), answerDialog ("Tamborix V2 Support", "Return"), "6", 8 },
+        { "Audio/MIDI Settings, Escape", openAudioSettings, answerDialog ("Audio/MIDI Settings", "Escape"), "y", 9 },
+        { "Audio/MIDI Settings, its close button", openAudioSettings, closeByTheFrame, "7", 10 },
         { "the options menu, Escape",
           [pid] (const juce::String& main) { ASSERT_TRUE (clickForMenu (pid, main, { 36, 14 }).isNotEmpty()); },
-          [] (const juce::String&) { run ({ "xdotool", "key", "Escape" }); }, "7", 10 },
+          [] (const juce::String&) { run ({ "xdotool", "key", "Escape" }); }, "q", 0 },
         { "Reset to default state",
           [pid] (const juce::String& main)
           {
@@ -522,15 +608,10 @@ TEST (StandaloneProgram, TheComputerKeysPlayThePadsAgainAfterEveryDialogAndMenu)
         c.open (window);
         c.close (window);
 
-        // The hand comes back over the top bar. (JUCE on X11 takes in the window's regained focus
-        // only with the next event it receives; a key that is that event would go where JUCE
-        // put the focus before the panel passes it on.)
-        for (const auto* x : { "174", "184" })
-            run ({ "xdotool", "mousemove", "--window", window, x, juce::String (editorTop + 18) });
-        run ({ "xdotool", "keydown", c.padKey });
-        const auto played = waitForPixel (window, "standalone-keys-after-dialogs.png", padX (c.pad) + 9, padBodyY, litBody);
-        run ({ "xdotool", "keyup", c.padKey });
-        EXPECT_EQ (pixel (played, padX (c.pad) + 9, padBodyY), litBody) << c.padKey << " plays pad " << c.pad;
+        EXPECT_TRUE (waitForKeyboard (window)) << "the program's window is in front again";
+        run ({ "xdotool", "key", c.padKey });
+        const auto played = waitForPixel (window, "standalone-keys-after-dialogs.png", padNoteAreaX (c.pad), muteBoxY, accent);
+        EXPECT_EQ (pixel (played, padNoteAreaX (c.pad), muteBoxY), accent) << c.padKey << " plays pad " << c.pad;
     }
 
     EXPECT_TRUE (program.quitCleanly());
