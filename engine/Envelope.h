@@ -10,7 +10,8 @@
     the voice copies whole and the render loop ticks in registers. setShape is the one place the
     curve's derived values (its reciprocal, whether it is close enough to 1 to leave the level
     unshaped, and whether the decay is shaped from the top) are computed. A sample is advance,
-    then shape: the level's recursion runs sample by sample, the shaping four samples at a time. */
+    then shape: the level's recursion runs sample by sample, the shaping a vector of samples at a
+    time. */
 struct EnvelopeState
 {
     int stage = 0;  // 0 idle, 1 attack, 2 decay

@@ -74,26 +74,11 @@ struct TrhPartials
                 steps[2] = lowLanes (second) / Double2::load (rate + 4);
             }
 
-            // Below two turns wrapping subtracts one at most, for all partials at once; a step of
-            // more than a turn takes the general wrap.
-            Double2 next[3] = { 0.0, 0.0, 0.0 };
-            tamborix::Mask2 wide { _mm_setzero_pd() };
             for (int q = 0; q < 3; ++q)
             {
-                next[q] = p[q] + steps[q];
-                wide = wide | (next[q] >= 2.0);
-                next[q] = next[q] - select (next[q] >= 1.0, Double2 (1.0), Double2 (0.0));
-            }
-
-            if (any (wide))
-                for (int q = 0; q < 3; ++q)
-                    next[q] = wrapEachPhase (p[q], steps[q]);
-
-            for (int q = 0; q < 3; ++q)
-            {
-                p[q] = next[q];
-                p[q].storeRounded (trace.phase[q][i]);
-                steps[q].storeRounded (trace.step[q][i]);
+                p[q] = tamborix::wrapPhase (p[q] + steps[q]);
+                storeRounded (p[q], trace.phase[q][i]);
+                storeRounded (steps[q], trace.step[q][i]);
             }
         }
 
@@ -134,16 +119,6 @@ private:
     static TAMBORIX_LANES V square (V phaseOf, V m, V step) noexcept
     {
         return tamborix::polyBlepSquare (tamborix::frac (phaseOf + m), step);
-    }
-
-    static tamborix::Double2 wrapEachPhase (tamborix::Double2 from, tamborix::Double2 by) noexcept
-    {
-        alignas (16) double a[2], b[2];
-        from.store (a);
-        by.store (b);
-        a[0] = tamborix::wrapPhase (a[0] + b[0]);
-        a[1] = tamborix::wrapPhase (a[1] + b[1]);
-        return tamborix::Double2::load (a);
     }
 
     float lastFrequency = 0.0f;

@@ -11,6 +11,13 @@ using namespace tamborix;
 
 namespace
 {
+// The vector of the passes over a chunk.
+#if defined(__AVX2__)
+using Wide = Float8;
+#else
+using Wide = Float4;
+#endif
+
 using VoiceRender::chunkSize;
 using EnvelopeTrace = VoiceRender::Scratch::EnvelopeTrace;
 constexpr float sampleRootFrequency = 261.626f;
@@ -164,9 +171,7 @@ inline V basicShape (int waveform, V t, V dt) noexcept
 
 /** One voice's part in a render call: its state, the values fixed for the call, and the stages
     of a chunk over its scratch arrays. The RenderPipeline below drives the stages; two voices
-    rendered together share the filter stage as the lanes of one vector. Wide is the vector of the
-    passes over a chunk: Float4, or Float8 in the compilation for AVX2. */
-template <typename Wide>
+    rendered together share the filter stage as the lanes of one vector. */
 struct Renderer
 {
     Renderer (VoiceState& voiceToPlay, VoiceRender::Scratch& scratch, const SoundParams& p, const UserSample* sample) noexcept
@@ -626,7 +631,7 @@ private:
 
     const bool samePair;
     const int pair;
-    const Mask4 lowAndBand, bandAndHigh;
+    const Float4::Mask lowAndBand, bandAndHigh;
     const Float4 firstWeight, secondWeight;
 };
 
@@ -636,9 +641,9 @@ private:
     the EQ, and gain and pan, added to the outputs. The filter's and the EQ's recursions are long
     chains of dependent operations, so each iteration also does alongside (work (i)) what does not
     depend on them. */
-template <typename Wide, typename Work>
-void filterVoices (Renderer<Wide>& a, float* aLeft, float* aRight, int na,
-                   Renderer<Wide>* b, float* bLeft, float* bRight, int nb, Work&& work) noexcept
+template <typename Work>
+void filterVoices (Renderer& a, float* aLeft, float* aRight, int na,
+                   Renderer* b, float* bLeft, float* bRight, int nb, Work&& work) noexcept
 {
     StateVariableFilter::ChannelState unusedFilter[2];
     Biquad::ChannelState unusedEq[2];
@@ -650,7 +655,7 @@ void filterVoices (Renderer<Wide>& a, float* aLeft, float* aRight, int na,
     auto& aer = a.voice.eq.channels[1];
     auto& bel = b != nullptr ? b->voice.eq.channels[0] : unusedEq[0];
     auto& ber = b != nullptr ? b->voice.eq.channels[1] : unusedEq[1];
-    const Renderer<Wide>& bOrA = b != nullptr ? *b : a;
+    const Renderer& bOrA = b != nullptr ? *b : a;
 
     StateVariableFilter::States<Float4> filter { Float4 (afl.low, afr.low, bfl.low, bfr.low),
                                                  Float4 (afl.high, afr.high, bfl.high, bfr.high),
@@ -754,12 +759,11 @@ void filterVoices (Renderer<Wide>& a, float* aLeft, float* aRight, int na,
     its arrays already). The second voice renders its own stages 1 and 2 with its chunk.
 
     Every value sees the same operations in the same order as in a sample-by-sample loop. */
-template <typename Wide>
 class RenderPipeline
 {
 public:
-    RenderPipeline (Renderer<Wide>& firstVoice, float* firstLeftOut, float* firstRightOut, int firstSamples,
-                    Renderer<Wide>* secondVoice, float* secondLeftOut, float* secondRightOut, int secondSamplesToRender) noexcept
+    RenderPipeline (Renderer& firstVoice, float* firstLeftOut, float* firstRightOut, int firstSamples,
+                    Renderer* secondVoice, float* secondLeftOut, float* secondRightOut, int secondSamplesToRender) noexcept
         : first (firstVoice), second (secondSamplesToRender > 0 ? secondVoice : nullptr),
           firstLeft (firstLeftOut), firstRight (firstRightOut), secondLeft (secondLeftOut), secondRight (secondRightOut),
           numSamples (firstSamples), secondSamples (second != nullptr ? secondSamplesToRender : 0)
@@ -784,13 +788,13 @@ private:
         const int n = std::min (chunkSize, numSamples - start);
         const int nextN = std::max (0, std::min (chunkSize, numSamples - start - chunkSize));
         const int secondN = std::max (0, std::min (n, secondSamples - start));
-        Renderer<Wide>* const secondNow = secondN > 0 ? second : nullptr;
+        Renderer* const secondNow = secondN > 0 ? second : nullptr;
 
         first.frontAfterRecursions (n);
         if (secondNow != nullptr)
             secondNow->front (secondN);
 
-        typename Renderer<Wide>::Recursions nextRecursions (first.voice);
+        Renderer::Recursions nextRecursions (first.voice);
         filterVoices (first, firstLeft + start, firstRight + start, n, secondNow, secondLeft + start, secondRight + start,
                       secondN, [&] (int i)
         {
@@ -801,8 +805,8 @@ private:
             nextRecursions.finish (first, nextN);
     }
 
-    Renderer<Wide>& first;
-    Renderer<Wide>* const second;
+    Renderer& first;
+    Renderer* const second;
     float* const firstLeft;
     float* const firstRight;
     float* const secondLeft;
@@ -811,44 +815,49 @@ private:
     const int secondSamples;
 };
 
-/** The render calls, each compiled twice with every function they call inlined: for the SSE2
-    baseline with four-float vectors, and for processors with AVX2 with eight-float vectors in the
-    passes over a chunk (the filter stage keeps its four lanes). Both give the same bits: every
-    operation rounds as IEEE 754 says on either, no multiply and add is ever fused
-    (-ffp-contract=off), and each lane's sums keep their order. */
-#define TAMBORIX_RENDER_VARIANT(name, Wide, attributes) \
-    attributes void name##One (VoiceState& voice, VoiceRender::Scratch& scratch, const SoundParams& p, \
-                               const UserSample* sample, float* left, float* right, int numSamples) noexcept \
-    { \
-        Renderer<Wide> renderer (voice, scratch, p, sample); \
-        RenderPipeline<Wide> (renderer, left, right, numSamples, nullptr, nullptr, nullptr, 0).run(); \
-    } \
-    attributes void name##Pair (VoiceState& first, VoiceRender::Scratch& firstScratch, const SoundParams& firstParams, \
-                                const UserSample* firstSample, float* firstLeft, float* firstRight, int numSamples, \
-                                VoiceState& second, VoiceRender::Scratch& secondScratch, const SoundParams& secondParams, \
-                                const UserSample* secondSample, float* secondLeft, float* secondRight, int secondSamples) noexcept \
-    { \
-        Renderer<Wide> a (first, firstScratch, firstParams, firstSample), b (second, secondScratch, secondParams, secondSample); \
-        RenderPipeline<Wide> (a, firstLeft, firstRight, numSamples, &b, secondLeft, secondRight, secondSamples).run(); \
-    }
+} // namespace
 
-TAMBORIX_RENDER_VARIANT (baseline, Float4, __attribute__ ((flatten)))
-#if TAMBORIX_WIDE_VECTORS
-TAMBORIX_RENDER_VARIANT (avx2, Float8, __attribute__ ((target ("avx2"), flatten)))
-#else
-// Never chosen (processorHasAvx2 is false in this build): the names stand for the baseline.
-constexpr auto& avx2One = baselineOne;
-constexpr auto& avx2Pair = baselinePair;
-#endif
-#undef TAMBORIX_RENDER_VARIANT
+/** The render calls of this compilation. The file is compiled twice: for the SSE2 baseline with
+    four-float vectors, and for processors with AVX2 with eight-float vectors in the passes over a
+    chunk (the filter stage keeps its four lanes); the calls below choose one at run time. Both
+    give the same bits: every operation rounds as IEEE 754 says on either, no multiply and add is
+    ever fused (-ffp-contract=off), and each lane's sums keep their order. */
+namespace VoiceRender::TAMBORIX_ISA
+{
+__attribute__ ((flatten)) void render (VoiceState& voice, Scratch& scratch, const SoundParams& p, const UserSample* sample,
+                                       float* left, float* right, int numSamples) noexcept
+{
+    Renderer renderer (voice, scratch, p, sample);
+    RenderPipeline (renderer, left, right, numSamples, nullptr, nullptr, nullptr, 0).run();
+}
 
+__attribute__ ((flatten)) void renderPair (VoiceState& first, Scratch& firstScratch, const SoundParams& firstParams,
+                                           const UserSample* firstSample, float* firstLeft, float* firstRight, int numSamples,
+                                           VoiceState& second, Scratch& secondScratch, const SoundParams& secondParams,
+                                           const UserSample* secondSample, float* secondLeft, float* secondRight,
+                                           int secondSamples) noexcept
+{
+    Renderer a (first, firstScratch, firstParams, firstSample), b (second, secondScratch, secondParams, secondSample);
+    RenderPipeline (a, firstLeft, firstRight, numSamples, &b, secondLeft, secondRight, secondSamples).run();
+}
+} // namespace VoiceRender::TAMBORIX_ISA
+
+#if ! defined(__AVX2__)
+// The baseline compilation chooses between the two.
+
+namespace VoiceRender::isa_avx2
+{
+void render (VoiceState&, Scratch&, const SoundParams&, const UserSample*, float*, float*, int) noexcept;
+void renderPair (VoiceState&, Scratch&, const SoundParams&, const UserSample*, float*, float*, int,
+                 VoiceState&, Scratch&, const SoundParams&, const UserSample*, float*, float*, int) noexcept;
+} // namespace VoiceRender::isa_avx2
+
+namespace
+{
 bool processorHasAvx2() noexcept
 {
-    static const bool has = [] () -> bool
+    static const bool has = []
     {
-        if (! TAMBORIX_WIDE_VECTORS)
-            return false;
-
         __builtin_cpu_init();  // in case this runs before the library has read the processor
         return __builtin_cpu_supports ("avx2") != 0;
     }();
@@ -877,9 +886,9 @@ void VoiceRender::render (VoiceState& voice, Scratch& scratch, const SoundParams
                           float* left, float* right, int numSamples) noexcept
 {
     if (useAvx2())
-        avx2One (voice, scratch, p, sample, left, right, numSamples);
+        isa_avx2::render (voice, scratch, p, sample, left, right, numSamples);
     else
-        baselineOne (voice, scratch, p, sample, left, right, numSamples);
+        isa_sse2::render (voice, scratch, p, sample, left, right, numSamples);
 }
 
 void VoiceRender::renderPair (VoiceState& first, Scratch& firstScratch, const SoundParams& firstParams,
@@ -890,9 +899,10 @@ void VoiceRender::renderPair (VoiceState& first, Scratch& firstScratch, const So
     jassert (secondSamples <= numSamples);
     secondSamples = std::min (secondSamples, numSamples);
     if (useAvx2())
-        avx2Pair (first, firstScratch, firstParams, firstSample, firstLeft, firstRight, numSamples,
-                  second, secondScratch, secondParams, secondSample, secondLeft, secondRight, secondSamples);
+        isa_avx2::renderPair (first, firstScratch, firstParams, firstSample, firstLeft, firstRight, numSamples,
+                              second, secondScratch, secondParams, secondSample, secondLeft, secondRight, secondSamples);
     else
-        baselinePair (first, firstScratch, firstParams, firstSample, firstLeft, firstRight, numSamples,
-                      second, secondScratch, secondParams, secondSample, secondLeft, secondRight, secondSamples);
+        isa_sse2::renderPair (first, firstScratch, firstParams, firstSample, firstLeft, firstRight, numSamples,
+                              second, secondScratch, secondParams, secondSample, secondLeft, secondRight, secondSamples);
 }
+#endif
