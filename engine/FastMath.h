@@ -196,4 +196,23 @@ TAMBORIX_LANES T softClip (T x) noexcept
     return select (x < T (-4.0f), T (-1.0f), select (x > T (4.0f), T (1.0f), rational));
 }
 } // namespace TAMBORIX_ISA
+
+/** The frequency of the sample before, so that a phase step is worked out only when it changes.
+    (A plain value that the compilations share: outside the instruction set's namespace.) */
+struct LastFrequency
+{
+    float value = 0.0f;
+    bool known = false;
+
+    /** Remembers f; true when it differs from the frequency before (or none is known yet). */
+    TAMBORIX_LANES bool changesTo (float f) noexcept
+    {
+        if (known && f == value)
+            return false;
+
+        value = f;
+        known = true;
+        return true;
+    }
+};
 } // namespace tamborix

@@ -67,8 +67,6 @@ public:
     /** Every playback value of the voice, for reading. */
     const VoiceState& voiceState() const noexcept { return state; }
 
-    static constexpr float sampleRootFrequency = 261.626f;
-
     // The main voice's envelopes as the editor reads them.
     Envelope oscEnv;
     Envelope noiseEnv;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FastMath.h"
+#include "VoiceState.h"
 
 /** The six band-limited square partials of the "TRH" waveform, rendered over a run of samples in
     two passes, each partial with exactly the operations of one plain square oscillator:
@@ -12,7 +13,6 @@
     arrays of a run live in a Trace, which the voice keeps in its scratch. */
 struct TrhPartials
 {
-    static constexpr float rootFrequency = 261.626f;
     static constexpr int numPartials = 6;
     // Two idle lanes after the six, for loads of four.
     alignas (16) static constexpr float ratios[8] = { 800.0f, 540.0f, 522.7f, 369.6f, 304.4f, 205.3f, 0.0f, 0.0f };
@@ -62,12 +62,9 @@ struct TrhPartials
         for (int i = 0; i < n; ++i)
         {
             const float f = frequency[i];
-            if (! (frequencyKnown && f == lastFrequency))
+            if (lastFrequency.changesTo (f))
             {
-                lastFrequency = f;
-                frequencyKnown = true;
-
-                const Float4 k = f / rootFrequency;
+                const Float4 k = f / OscWaveform::rootFrequency;
                 const Float4 first = k * Float4::load (ratios), second = k * Float4::load (ratios + 4);
                 steps[0] = lowLanes (first) / Double2::load (rate);
                 steps[1] = highLanes (first) / Double2::load (rate + 2);
@@ -121,6 +118,5 @@ private:
         return tamborix::polyBlepSquare (tamborix::frac (phaseOf + m), step);
     }
 
-    float lastFrequency = 0.0f;
-    bool frequencyKnown = false;
+    tamborix::LastFrequency lastFrequency;
 };

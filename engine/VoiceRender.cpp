@@ -20,7 +20,6 @@ using Wide = Float4;
 
 using VoiceRender::chunkSize;
 using EnvelopeTrace = VoiceRender::Scratch::EnvelopeTrace;
-constexpr float sampleRootFrequency = 261.626f;
 
 /** Zeros a[n] up to the next whole vector of width floats. Written out, because a library call
     for the few values would cost a short run more than the values do. */
@@ -130,7 +129,7 @@ struct Run
     const int sampleLength;
     const float sampleRateRatio;
 
-    const StateVariableFilter::Morph morph;
+    const StateVariableFilter::Morph<float> morph;
 
     const bool pitchConstant, cutoffConstant;
 };
@@ -140,19 +139,7 @@ struct OscillatorRun
 {
     std::optional<TrhPartials> trh;  // set up for the "TRH" waveform only
     float oscStep = 0.0f;
-    float lastFrequency = 0.0f;
-    bool frequencyKnown = false;
-
-    /** Remembers the frequency; true when it differs from the previous sample's. */
-    bool noteFrequency (float f) noexcept
-    {
-        if (frequencyKnown && f == lastFrequency)
-            return false;
-
-        lastFrequency = f;
-        frequencyKnown = true;
-        return true;
-    }
+    LastFrequency frequency;
 };
 
 /** Values of waveforms 0..3 at phases t with phase steps dt; other waveforms are silent. */
@@ -220,8 +207,8 @@ struct Renderer
     {
         // The main oscillator's increment follows the last frequency (its own loop keeps it so).
         const bool incrementKept = run.waveform != OscWaveform::sample && run.waveform != OscWaveform::trh;
-        if (osc.frequencyKnown && ! incrementKept)
-            voice.osc.phaseIncrement = (double) osc.lastFrequency / voice.osc.sampleRate;
+        if (osc.frequency.known && ! incrementKept)
+            voice.osc.phaseIncrement = (double) osc.frequency.value / voice.osc.sampleRate;
 
         for (int j = 0; osc.trh && j < TrhPartials::numPartials; ++j)
         {
@@ -383,7 +370,7 @@ struct Renderer
             osc.trh->advance (chunk.trh, chunk.frequency, n);
             TrhPartials::shape<Wide> (chunk.trh, chunk.modulation, chunk.wave, n);
             if (n > 0)
-                osc.noteFrequency (chunk.frequency[n - 1]);
+                osc.frequency.changesTo (chunk.frequency[n - 1]);
         }
         else
         {
@@ -398,7 +385,7 @@ struct Renderer
             for (int i = 0; i < n; ++i)
             {
                 const float f = chunk.frequency[i];
-                if (osc.noteFrequency (f))
+                if (osc.frequency.changesTo (f))
                 {
                     increment = (double) f / rate;
                     step = (float) increment;
@@ -423,12 +410,12 @@ struct Renderer
         padWithZeros<Wide::size> (chunk.wave, n);
     }
 
-    /** The user sample at each sample's rate (its own speed at 261.626 Hz, bent by the
+    /** The user sample at each sample's rate (its own speed at the root frequency, bent by the
         modulation), interpolated; the main oscillator's phase stays. */
     void playSample (int n) noexcept
     {
         if (n > 0)
-            osc.noteFrequency (chunk.frequency[n - 1]);
+            osc.frequency.changesTo (chunk.frequency[n - 1]);
 
         if (! (voice.samplePlaying && run.hasSample))
         {
@@ -441,7 +428,7 @@ struct Renderer
         for (int i = 0; i < n; i += Wide::size)
         {
             const Wide bend = max (Wide (0.0f), 4.0f * Wide::load (chunk.modulation + i) + 1.0f);
-            (bend * Wide::load (chunk.frequency + i) / sampleRootFrequency * ratio).store (chunk.wave + i);
+            (bend * Wide::load (chunk.frequency + i) / OscWaveform::rootFrequency * ratio).store (chunk.wave + i);
         }
 
         const float* data = run.sampleData;
@@ -594,47 +581,6 @@ struct Renderer
     VoiceRender::Scratch& chunk;
 };
 
-/** The filter types of two voices side by side: voice a's morph in lanes 0 and 1, voice b's in
-    lanes 2 and 3, each lane with exactly the operations of its own morph. */
-class MorphLanes
-{
-public:
-    MorphLanes (const StateVariableFilter::Morph& a, const StateVariableFilter::Morph& b) noexcept
-        : samePair (a.neighbours() == b.neighbours()), pair (a.neighbours()),
-          lowAndBand (neighbourLanes (a, b) == Float4 (0.0f)),
-          bandAndHigh (neighbourLanes (a, b) == Float4 (1.0f)),
-          firstWeight (a.firstNeighbourWeight(), a.firstNeighbourWeight(), b.firstNeighbourWeight(), b.firstNeighbourWeight()),
-          secondWeight (a.secondNeighbourWeight(), a.secondNeighbourWeight(), b.secondNeighbourWeight(), b.secondNeighbourWeight())
-    {
-    }
-
-    TAMBORIX_LANES Float4 operator() (const StateVariableFilter::States<Float4>& s) const noexcept
-    {
-        if (samePair)
-        {
-            const Float4 first = pair == 0 ? s.low : (pair == 1 ? s.band : s.high);
-            const Float4 second = pair == 0 ? s.band : (pair == 1 ? s.high : s.notch);
-            return firstWeight * first + secondWeight * second;
-        }
-
-        const Float4 first = select (lowAndBand, s.low, select (bandAndHigh, s.band, s.high));
-        const Float4 second = select (lowAndBand, s.band, select (bandAndHigh, s.high, s.notch));
-        return firstWeight * first + secondWeight * second;
-    }
-
-private:
-    static Float4 neighbourLanes (const StateVariableFilter::Morph& a, const StateVariableFilter::Morph& b) noexcept
-    {
-        const auto first = (float) a.neighbours(), second = (float) b.neighbours();
-        return Float4 (first, first, second, second);
-    }
-
-    const bool samePair;
-    const int pair;
-    const Float4::Mask lowAndBand, bandAndHigh;
-    const Float4 firstWeight, secondWeight;
-};
-
 /** Everything after the filter's input for voice a's na samples and voice b's first nb (nb <= na;
     b may be nullptr with nb 0), their channels as the four lanes of one vector (a's left and right
     in lanes 0 and 1, b's in 2 and 3): the double-sampled filter, morphed, drive and soft clip,
@@ -673,7 +619,7 @@ void filterVoices (Renderer& a, float* aLeft, float* aRight, int na,
                                                         Float4 (aEq.a2, aEq.a2, bEq.a2, bEq.a2) };
     const Float4 drive = Float4 (a.run.drive, a.run.drive, bOrA.run.drive, bOrA.run.drive);
     const Float4 gain = Float4 (a.run.gainLeft, a.run.gainRight, bOrA.run.gainLeft, bOrA.run.gainRight);
-    const MorphLanes morph (a.run.morph, bOrA.run.morph);
+    const StateVariableFilter::Morph<Float4> morph (a.run.morph, bOrA.run.morph);
 
     // One sample of the four lanes: what they add to the outputs.
     auto sample = [&] (Float4 in, Float4 frequency, Float4 damping) noexcept

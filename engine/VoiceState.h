@@ -16,6 +16,10 @@ enum : int
     trh = 4,
     sample = 5
 };
+
+/** Middle C, Hz: the pitch at which a user sample plays at its own speed, and on which the "TRH"
+    partials' ratios are based. */
+constexpr float rootFrequency = 261.626f;
 } // namespace OscWaveform
 
 /** A phase accumulator in turns. */

@@ -444,7 +444,7 @@ TEST (TrhPartials, EachPartialIsOneBandLimitedSquareOscillator)
                     float sum = 0.0f;
                     for (int j = 0; j < 6; ++j)
                     {
-                        increment[j] = (double) (frequency[i] / TrhPartials::rootFrequency * TrhPartials::ratios[j]) / rate;
+                        increment[j] = (double) (frequency[i] / OscWaveform::rootFrequency * TrhPartials::ratios[j]) / rate;
                         phase[j] = wrapPhase (phase[j] + increment[j]);
                         sum += polyBlepSquare (frac ((float) phase[j] + modulation[i]), (float) increment[j]);
                     }
