@@ -46,12 +46,11 @@ struct EnvelopeState
     }
 
     /** What one sample's shaped value is made of: the base of the power (the level, or
-        1 - level when shaped from the top, 0 while idle) and whether it is shaped from the top
-        (1 or 0). */
+        1 - level when shaped from the top, 0 while idle) and whether it is shaped from the top. */
     struct Point
     {
         float base = 0.0f;
-        float fromTop = 0.0f;
+        bool fromTop = false;
     };
 
     /** Advances the level by one sample and returns what its shaped value is made of. The decay,
@@ -81,30 +80,29 @@ struct EnvelopeState
                 return decayPoint();
             }
 
-            return { level, 0.0f };
+            return { level, false };
         }
 
-        return stage == 0 ? Point {} : Point { level, 0.0f };
+        return stage == 0 ? Point {} : Point { level, false };
     }
 
     /** The point of a sample in the decay. */
     Point decayPoint() const noexcept
     {
-        return decaysFromTop ? Point { 1.0f - level, 1.0f } : Point { level, 0.0f };
+        return decaysFromTop ? Point { 1.0f - level, true } : Point { level, false };
     }
 
     /** The shaped value of a point from advance: the level itself, level^curve, or
         1 - (1 - level)^(1 / curve) in the decay of a curve below 1 (quick to rise, slow to fall at
-        first). */
+        first). Over a Lanes type, fromTop is a mask of the lanes shaped from the top. */
     template <typename T>
-    TAMBORIX_LANES T shape (T base, T fromTop) const noexcept
+    TAMBORIX_LANES T shape (T base, decltype (T() < T()) fromTop) const noexcept
     {
         if (linear)
             return base;
 
-        const auto top = fromTop == T (1.0f);
-        const T power = tamborix::fastPow (base, tamborix::select (top, T (inverseCurve), T (curve)));
-        return tamborix::select (top, 1.0f - power, power);
+        const T power = tamborix::fastPow (base, tamborix::select (fromTop, T (inverseCurve), T (curve)));
+        return tamborix::select (fromTop, 1.0f - power, power);
     }
 };
 

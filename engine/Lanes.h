@@ -62,6 +62,7 @@ struct LaneTypes<float, 4>
 {
     using Vector = float __attribute__ ((vector_size (16)));
     using Bits = std::int32_t __attribute__ ((vector_size (16)));
+    using BitsInMemory = std::int32_t __attribute__ ((vector_size (16), may_alias));
     using InMemory = float __attribute__ ((vector_size (16), may_alias));
     using InMemoryUnaligned = float __attribute__ ((vector_size (16), may_alias, aligned (alignof (float))));
 };
@@ -71,6 +72,7 @@ struct LaneTypes<float, 8>
 {
     using Vector = float __attribute__ ((vector_size (32)));
     using Bits = std::int32_t __attribute__ ((vector_size (32)));
+    using BitsInMemory = std::int32_t __attribute__ ((vector_size (32), may_alias));
     using InMemory = float __attribute__ ((vector_size (32), may_alias));
     using InMemoryUnaligned = float __attribute__ ((vector_size (32), may_alias, aligned (alignof (float))));
 };
@@ -80,6 +82,7 @@ struct LaneTypes<double, 2>
 {
     using Vector = double __attribute__ ((vector_size (16)));
     using Bits = std::int64_t __attribute__ ((vector_size (16)));
+    using BitsInMemory = std::int64_t __attribute__ ((vector_size (16), may_alias));
     using InMemory = double __attribute__ ((vector_size (16), may_alias));
     using InMemoryUnaligned = double __attribute__ ((vector_size (16), may_alias, aligned (alignof (double))));
 };
@@ -121,6 +124,14 @@ struct LaneMask
 
     /** One bit per lane, set where the mask holds. */
     TAMBORIX_LANES int laneBits() const noexcept { return laneInstructions::signBits (bits); }
+
+    /** A mask kept as integers (all bits set or 0) in an array aligned to the vector's size. */
+    template <typename Integer>
+    static TAMBORIX_LANES LaneMask load (const Integer* p) noexcept
+    {
+        static_assert (sizeof (Integer) * N == sizeof (bits));
+        return { *reinterpret_cast<const typename LaneTypes<Scalar, N>::BitsInMemory*> (p) };
+    }
 };
 
 template <typename Scalar, int N>

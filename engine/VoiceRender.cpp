@@ -23,16 +23,16 @@ using EnvelopeTrace = VoiceRender::Scratch::EnvelopeTrace;
 
 /** Zeros a[n] up to the next whole vector of width floats. Written out, because a library call
     for the few values would cost a short run more than the values do. */
-template <int width>
-inline void padWithZeros (float* a, int n) noexcept
+template <int width, typename Value>
+inline void padWithZeros (Value* a, int n) noexcept
 {
     if constexpr (width == 4)
     {
         switch (n & 3)
         {
-            case 1: a[n + 2] = 0.0f; [[fallthrough]];
-            case 2: a[n + 1] = 0.0f; [[fallthrough]];
-            case 3: a[n] = 0.0f; break;
+            case 1: a[n + 2] = 0; [[fallthrough]];
+            case 2: a[n + 1] = 0; [[fallthrough]];
+            case 3: a[n] = 0; break;
             default: break;
         }
     }
@@ -40,7 +40,7 @@ inline void padWithZeros (float* a, int n) noexcept
     {
         for (int k = n; (k & (width - 1)) != 0; ++k)
         {
-            a[k] = 0.0f;
+            a[k] = 0;
             keepLoopAsWritten();
         }
     }
@@ -74,7 +74,7 @@ inline void traceEnvelope (EnvelopeState& e, EnvelopeTrace& trace, int i) noexce
 {
     const auto point = e.advance();
     trace.base[i] = point.base;
-    trace.top[i] = point.fromTop;
+    trace.fromTop[i] = point.fromTop ? -1 : 0;
 }
 
 /** The shaped values of a traced envelope, a vector of samples at a time. */
@@ -83,7 +83,7 @@ void shapeEnvelope (const EnvelopeState& e, EnvelopeTrace& trace, float* y, int 
 {
     const int padded = (n + V::size - 1) & ~(V::size - 1);
     padWithZeros<V::size> (trace.base, n);
-    padWithZeros<V::size> (trace.top, n);
+    padWithZeros<V::size> (trace.fromTop, n);
 
     if (e.linear)
     {
@@ -92,13 +92,13 @@ void shapeEnvelope (const EnvelopeState& e, EnvelopeTrace& trace, float* y, int 
     }
 
     for (int i = 0; i < n; i += V::size)
-        e.shape (V::load (trace.base + i), V::load (trace.top + i)).store (y + i);
+        e.shape (V::load (trace.base + i), V::Mask::load (trace.fromTop + i)).store (y + i);
 }
 
 /** Values that stay fixed for one render call. */
-struct Run
+struct CallSettings
 {
-    Run (const VoiceState& v, const SoundParams& p, const UserSample* sample) noexcept
+    CallSettings (const VoiceState& v, const SoundParams& p, const UserSample* sample) noexcept
         : pitchBase (v.pitchFollowSemitones + p.oscPitch),
           pitchDepth (v.pitchEnvSemitones),
           waveform (p.oscWaveform),
@@ -135,10 +135,10 @@ struct Run
 };
 
 /** The oscillator's running values that live across the chunks of one call. */
-struct OscillatorRun
+struct OscillatorCallState
 {
     std::optional<TrhPartials> trh;  // set up for the "TRH" waveform only
-    float oscStep = 0.0f;
+    float step = 0.0f;  // the phase step of the last frequency, as float
     LastFrequency frequency;
 };
 
@@ -161,18 +161,18 @@ inline V basicShape (int waveform, V t, V dt) noexcept
     rendered together share the filter stage as the lanes of one vector. */
 struct Renderer
 {
-    Renderer (VoiceState& voiceToPlay, VoiceRender::Scratch& scratch, const SoundParams& p, const UserSample* sample) noexcept
-        : params (p), voice (voiceToPlay), run (voice, p, sample), chunk (scratch)
+    Renderer (VoiceState& voiceToPlay, VoiceRender::Scratch& scratchArrays, const SoundParams& p, const UserSample* sample) noexcept
+        : params (p), voice (voiceToPlay), settings (voice, p, sample), scratch (scratchArrays)
     {
-        if (run.waveform == OscWaveform::trh)
+        if (settings.waveform == OscWaveform::trh)
             osc.trh.emplace (voice.trhPartials);
 
-        resonanceDamping = voice.filter.resonanceDampingFor (run.filterRes);
+        resonanceDamping = voice.filter.resonanceDampingFor (settings.filterRes);
 
-        if (run.pitchConstant)
+        if (settings.pitchConstant)
             constantFrequency = frequencyFor (Wide (0.0f));
 
-        if (run.cutoffConstant)
+        if (settings.cutoffConstant)
         {
             const Wide cutoff = cutoffFor (Wide (0.0f));
             constantFilterFrequency = StateVariableFilter::frequencyForCutoff (cutoff, (float) voice.filter.sampleRate);
@@ -180,24 +180,24 @@ struct Renderer
         }
     }
 
-    /** Everything before the filter: the filter's input in chunk.left and chunk.right and its
-        coefficients. */
-    void front (int n) noexcept
+    /** Everything before the filter (stages 1 and 2): the filter's input in scratch.left and
+        scratch.right and its coefficients. */
+    void recursionsAndFilterInput (int n) noexcept
     {
         recursions (n);
-        frontAfterRecursions (n);
+        filterInput (n);
     }
 
-    /** The front's passes that follow the recursions. */
-    void frontAfterRecursions (int n) noexcept
+    /** Stage 2: the passes before the filter that follow the recursions. */
+    void filterInput (int n) noexcept
     {
-        if (! run.pitchConstant)
-            shapeEnvelope<Wide> (voice.pitchEnv, chunk.pitchTrace, chunk.pitchEnvelope, n);
+        if (! settings.pitchConstant)
+            shapeEnvelope<Wide> (voice.pitchEnv, scratch.pitchTrace, scratch.pitchEnvelope, n);
         pitch (n);
-        shapeEnvelope<Wide> (voice.noiseEnv, chunk.noiseTrace, chunk.noiseEnvelope, n);
+        shapeEnvelope<Wide> (voice.noiseEnv, scratch.noiseTrace, scratch.noiseEnvelope, n);
         noiseMix (n);
         oscillator (n);
-        shapeEnvelope<Wide> (voice.oscEnv, chunk.oscTrace, chunk.oscEnvelope, n);
+        shapeEnvelope<Wide> (voice.oscEnv, scratch.oscTrace, scratch.oscEnvelope, n);
         oscillatorMix (n);
         clapper (n);
         filterCoefficients (n);
@@ -206,7 +206,7 @@ struct Renderer
     void storeBack() noexcept
     {
         // The main oscillator's increment follows the last frequency (its own loop keeps it so).
-        const bool incrementKept = run.waveform != OscWaveform::sample && run.waveform != OscWaveform::trh;
+        const bool incrementKept = settings.waveform != OscWaveform::sample && settings.waveform != OscWaveform::trh;
         if (osc.frequency.known && ! incrementKept)
             voice.osc.phaseIncrement = (double) osc.frequency.value / voice.osc.sampleRate;
 
@@ -220,20 +220,20 @@ struct Renderer
     /** The oscillator frequency of each sample, Hz. */
     void pitch (int n) noexcept
     {
-        if (run.pitchConstant)
+        if (settings.pitchConstant)
         {
-            fillVectors (constantFrequency, chunk.frequency, n);
+            fillVectors (constantFrequency, scratch.frequency, n);
             return;
         }
 
         for (int i = 0; i < n; i += Wide::size)
-            frequencyFor (Wide::load (chunk.pitchEnvelope + i)).store (chunk.frequency + i);
+            frequencyFor (Wide::load (scratch.pitchEnvelope + i)).store (scratch.frequency + i);
     }
 
     /** The frequencies for a vector of values of the pitch envelope. */
     Wide frequencyFor (Wide envelope) const noexcept
     {
-        const Wide semitones = Wide (run.pitchBase) + envelope * run.pitchDepth - 69.0f;
+        const Wide semitones = Wide (settings.pitchBase) + envelope * settings.pitchDepth - 69.0f;
         return fastPow2 (semitones / 12.0f) * 440.0f;
     }
 
@@ -244,7 +244,7 @@ struct Renderer
         return min (max (cutoff, Wide (20.0f)), Wide (20000.0f));
     }
 
-    /** The recursions of the voice's front that do not depend on one another, in one loop so
+    /** Stage 1: the recursions before the filter that do not depend on one another, in one loop so
         that their chains overlap: the three envelopes' levels and both held noise sources. */
     void recursions (int n) noexcept
     {
@@ -267,9 +267,9 @@ struct Renderer
 
         inline void step (Renderer& r, int i) noexcept
         {
-            traceEnvelope (pitchEnv, r.chunk.pitchTrace, i);
-            traceEnvelope (noiseEnv, r.chunk.noiseTrace, i);
-            traceEnvelope (oscEnv, r.chunk.oscTrace, i);
+            traceEnvelope (pitchEnv, r.scratch.pitchTrace, i);
+            traceEnvelope (noiseEnv, r.scratch.noiseTrace, i);
+            traceEnvelope (oscEnv, r.scratch.oscTrace, i);
 
             // Both sequences move on every sample; a value is worked out only where a hold takes it.
             random0.advance();
@@ -291,15 +291,15 @@ struct Renderer
 
             lowpass0 += (hold0.value - lowpass0) * coeff;
             lowpass1 += (hold1.value - lowpass1) * coeff;
-            r.chunk.noise0[i] = lowpass0;
-            r.chunk.noise1[i] = lowpass1;
+            r.scratch.noise0[i] = lowpass0;
+            r.scratch.noise1[i] = lowpass1;
         }
 
         /** Stores the values back after n steps and pads the noise to whole vectors. */
         void finish (Renderer& r, int n) noexcept
         {
-            padWithZeros<Wide::size> (r.chunk.noise0, n);
-            padWithZeros<Wide::size> (r.chunk.noise1, n);
+            padWithZeros<Wide::size> (r.scratch.noise0, n);
+            padWithZeros<Wide::size> (r.scratch.noise1, n);
 
             // Only what the steps change goes back, field by field: a whole-struct store would
             // reload the just-written fields in wider pieces, which stalls a short call.
@@ -343,48 +343,48 @@ struct Renderer
 
         for (int i = 0; i < n; i += Wide::size)
         {
-            const Wide y = Wide::load (chunk.noiseEnvelope + i);
-            const Wide s0 = Wide::load (chunk.noise0 + i);
-            const Wide s1 = Wide::load (chunk.noise1 + i);
+            const Wide y = Wide::load (scratch.noiseEnvelope + i);
+            const Wide s0 = Wide::load (scratch.noise0 + i);
+            const Wide s1 = Wide::load (scratch.noise1 + i);
             const Wide g = velocityGain * level * y;
 
-            (velocityGain * s0 * xMod * 2.0f).store (chunk.modulation + i);
+            (velocityGain * s0 * xMod * 2.0f).store (scratch.modulation + i);
             // Added to a cleared channel: 0 + x, which turns a -0 into +0 as adding to silence does.
-            (0.0f + 0.5f * g * s0).store (chunk.left + i);
-            (0.0f + 0.5f * (g * s1 * stereo + g * s0 * mono)).store (chunk.right + i);
+            (0.0f + 0.5f * g * s0).store (scratch.left + i);
+            (0.0f + 0.5f * (g * s1 * stereo + g * s0 * mono)).store (scratch.right + i);
 
-            if (! run.cutoffConstant)
-                cutoffFor (y).store (chunk.cutoff + i);
+            if (! settings.cutoffConstant)
+                cutoffFor (y).store (scratch.cutoff + i);
         }
     }
 
     /** The oscillator (or sample) value of each sample. */
     void oscillator (int n) noexcept
     {
-        if (run.waveform == OscWaveform::sample)
+        if (settings.waveform == OscWaveform::sample)
         {
             playSample (n);
         }
-        else if (run.waveform == OscWaveform::trh)
+        else if (settings.waveform == OscWaveform::trh)
         {
-            osc.trh->advance (chunk.trh, chunk.frequency, n);
-            TrhPartials::shape<Wide> (chunk.trh, chunk.modulation, chunk.wave, n);
+            osc.trh->advance (scratch.trh, scratch.frequency, n);
+            TrhPartials::shape<Wide> (scratch.trh, scratch.modulation, scratch.wave, n);
             if (n > 0)
-                osc.frequency.changesTo (chunk.frequency[n - 1]);
+                osc.frequency.changesTo (scratch.frequency[n - 1]);
         }
         else
         {
             const int waveform = voice.osc.waveform;
             const double rate = voice.osc.sampleRate;
             double phase = voice.osc.phase, increment = voice.osc.phaseIncrement;
-            float step = osc.oscStep;
+            float step = osc.step;
 
-            // The phase recursion sample by sample; chunk.wave holds the modulated phase until the
+            // The phase recursion sample by sample; scratch.wave holds the modulated phase until the
             // shaping pass.
-            float* const steps = chunk.oscillatorSteps;
+            float* const steps = scratch.oscillatorSteps;
             for (int i = 0; i < n; ++i)
             {
-                const float f = chunk.frequency[i];
+                const float f = scratch.frequency[i];
                 if (osc.frequency.changesTo (f))
                 {
                     increment = (double) f / rate;
@@ -392,22 +392,22 @@ struct Renderer
                 }
 
                 phase = wrapPhase (phase + increment);
-                chunk.wave[i] = (float) phase + chunk.modulation[i];
+                scratch.wave[i] = (float) phase + scratch.modulation[i];
                 steps[i] = step;
             }
 
             voice.osc.phase = phase;
             voice.osc.phaseIncrement = increment;
-            osc.oscStep = step;
+            osc.step = step;
 
             // The shape of each modulated phase, a vector of samples at a time.
-            padWithZeros<Wide::size> (chunk.wave, n);
+            padWithZeros<Wide::size> (scratch.wave, n);
             padWithZeros<Wide::size> (steps, n);
             for (int i = 0; i < n; i += Wide::size)
-                basicShape (waveform, frac (Wide::load (chunk.wave + i)), Wide::load (steps + i)).store (chunk.wave + i);
+                basicShape (waveform, frac (Wide::load (scratch.wave + i)), Wide::load (steps + i)).store (scratch.wave + i);
         }
 
-        padWithZeros<Wide::size> (chunk.wave, n);
+        padWithZeros<Wide::size> (scratch.wave, n);
     }
 
     /** The user sample at each sample's rate (its own speed at the root frequency, bent by the
@@ -415,35 +415,35 @@ struct Renderer
     void playSample (int n) noexcept
     {
         if (n > 0)
-            osc.frequency.changesTo (chunk.frequency[n - 1]);
+            osc.frequency.changesTo (scratch.frequency[n - 1]);
 
-        if (! (voice.samplePlaying && run.hasSample))
+        if (! (voice.samplePlaying && settings.hasSample))
         {
-            std::fill (chunk.wave, chunk.wave + n, 0.0f);
+            std::fill (scratch.wave, scratch.wave + n, 0.0f);
             return;
         }
 
-        // The rate of every sample first, a vector at a time (chunk.wave holds it until the value).
-        const Wide ratio = run.sampleRateRatio;
+        // The rate of every sample first, a vector at a time (scratch.wave holds it until the value).
+        const Wide ratio = settings.sampleRateRatio;
         for (int i = 0; i < n; i += Wide::size)
         {
-            const Wide bend = max (Wide (0.0f), 4.0f * Wide::load (chunk.modulation + i) + 1.0f);
-            (bend * Wide::load (chunk.frequency + i) / OscWaveform::rootFrequency * ratio).store (chunk.wave + i);
+            const Wide bend = max (Wide (0.0f), 4.0f * Wide::load (scratch.modulation + i) + 1.0f);
+            (bend * Wide::load (scratch.frequency + i) / OscWaveform::rootFrequency * ratio).store (scratch.wave + i);
         }
 
-        const float* data = run.sampleData;
-        const int length = run.sampleLength;
+        const float* data = settings.sampleData;
+        const int length = settings.sampleLength;
         const double end = (double) length;
         double position = voice.samplePosition;
         bool playing = true;
 
         for (int i = 0; i < n; ++i)
         {
-            const float rate = chunk.wave[i];
+            const float rate = scratch.wave[i];
 
             if (! playing)
             {
-                chunk.wave[i] = 0.0f;
+                scratch.wave[i] = 0.0f;
                 continue;
             }
 
@@ -455,7 +455,7 @@ struct Renderer
                 if (rate > 0.0f)
                     playing = false;
 
-                chunk.wave[i] = 0.0f;
+                scratch.wave[i] = 0.0f;
                 continue;
             }
 
@@ -466,7 +466,7 @@ struct Renderer
             if (! (position >= 0.0 && position < end))
                 playing = false;
 
-            chunk.wave[i] = (b - a) * (float) (pos - index) + a;
+            scratch.wave[i] = (b - a) * (float) (pos - index) + a;
         }
 
         voice.samplePosition = position;
@@ -479,9 +479,9 @@ struct Renderer
         const Wide level = voice.oscLevel, velocityGain = voice.oscVelocityGain;
         for (int i = 0; i < n; i += Wide::size)
         {
-            const Wide o = Wide::load (chunk.oscEnvelope + i) * level * velocityGain * Wide::load (chunk.wave + i) * 0.5f;
-            (Wide::load (chunk.left + i) + o).store (chunk.left + i);
-            (Wide::load (chunk.right + i) + o).store (chunk.right + i);
+            const Wide o = Wide::load (scratch.oscEnvelope + i) * level * velocityGain * Wide::load (scratch.wave + i) * 0.5f;
+            (Wide::load (scratch.left + i) + o).store (scratch.left + i);
+            (Wide::load (scratch.right + i) + o).store (scratch.right + i);
         }
     }
 
@@ -525,7 +525,7 @@ struct Renderer
                 }
             }
 
-            chunk.clapperDip[i] = d;
+            scratch.clapperDip[i] = d;
             ++dipped;
         }
 
@@ -537,35 +537,35 @@ struct Renderer
         const int whole = dipped & ~(Wide::size - 1);
         for (int i = 0; i < whole; i += Wide::size)
         {
-            const Wide gain = 1.0f - (1.0f - max (Wide::load (chunk.clapperDip + i), Wide (0.0f))) * strengths;
-            (gain * Wide::load (chunk.left + i)).store (chunk.left + i);
-            (gain * Wide::load (chunk.right + i)).store (chunk.right + i);
+            const Wide gain = 1.0f - (1.0f - max (Wide::load (scratch.clapperDip + i), Wide (0.0f))) * strengths;
+            (gain * Wide::load (scratch.left + i)).store (scratch.left + i);
+            (gain * Wide::load (scratch.right + i)).store (scratch.right + i);
         }
 
         for (int i = whole; i < dipped; ++i)
         {
-            const float gain = 1.0f - (1.0f - max (chunk.clapperDip[i], 0.0f)) * strength;
-            chunk.left[i] = gain * chunk.left[i];
-            chunk.right[i] = gain * chunk.right[i];
+            const float gain = 1.0f - (1.0f - max (scratch.clapperDip[i], 0.0f)) * strength;
+            scratch.left[i] = gain * scratch.left[i];
+            scratch.right[i] = gain * scratch.right[i];
         }
     }
 
     /** The filter's frequency and damping for each sample's cutoff. */
     void filterCoefficients (int n) noexcept
     {
-        if (run.cutoffConstant)
+        if (settings.cutoffConstant)
         {
-            fillVectors (constantFilterFrequency, chunk.filterFrequency, n);
-            fillVectors (constantFilterDamping, chunk.filterDamping, n);
+            fillVectors (constantFilterFrequency, scratch.filterFrequency, n);
+            fillVectors (constantFilterDamping, scratch.filterDamping, n);
             return;
         }
 
         const float rate = (float) voice.filter.sampleRate;
         for (int i = 0; i < n; i += Wide::size)
         {
-            const Wide f = StateVariableFilter::frequencyForCutoff (Wide::load (chunk.cutoff + i), rate);
-            f.store (chunk.filterFrequency + i);
-            StateVariableFilter::dampingFor (f, resonanceDamping).store (chunk.filterDamping + i);
+            const Wide f = StateVariableFilter::frequencyForCutoff (Wide::load (scratch.cutoff + i), rate);
+            f.store (scratch.filterFrequency + i);
+            StateVariableFilter::dampingFor (f, resonanceDamping).store (scratch.filterDamping + i);
         }
     }
 
@@ -573,12 +573,12 @@ struct Renderer
     // The voice's own state, worked on in place: copying its 600 bytes in and out would cost a
     // short call more than its samples do. The loops keep what they step in locals.
     VoiceState& voice;
-    const Run run;
-    OscillatorRun osc;
+    const CallSettings settings;
+    OscillatorCallState osc;
     float resonanceDamping = 2.0f;
-    // The values of the passes that are constant for the call (Run::pitchConstant, cutoffConstant).
+    // The values of the passes that are constant for the call (CallSettings::pitchConstant, cutoffConstant).
     Wide constantFrequency, constantFilterFrequency, constantFilterDamping;
-    VoiceRender::Scratch& chunk;
+    VoiceRender::Scratch& scratch;
 };
 
 /** Everything after the filter's input for voice a's na samples and voice b's first nb (nb <= na;
@@ -587,39 +587,39 @@ struct Renderer
     the EQ, and gain and pan, added to the outputs. The filter's and the EQ's recursions are long
     chains of dependent operations, so each iteration also does alongside (work (i)) what does not
     depend on them. */
-template <typename Work>
+template <typename Alongside>
 void filterVoices (Renderer& a, float* aLeft, float* aRight, int na,
-                   Renderer* b, float* bLeft, float* bRight, int nb, Work&& work) noexcept
+                   Renderer* b, float* bLeft, float* bRight, int nb, Alongside&& alongside) noexcept
 {
     StateVariableFilter::ChannelState unusedFilter[2];
     Biquad::ChannelState unusedEq[2];
-    auto& afl = a.voice.filter.channels[0];
-    auto& afr = a.voice.filter.channels[1];
-    auto& bfl = b != nullptr ? b->voice.filter.channels[0] : unusedFilter[0];
-    auto& bfr = b != nullptr ? b->voice.filter.channels[1] : unusedFilter[1];
-    auto& ael = a.voice.eq.channels[0];
-    auto& aer = a.voice.eq.channels[1];
-    auto& bel = b != nullptr ? b->voice.eq.channels[0] : unusedEq[0];
-    auto& ber = b != nullptr ? b->voice.eq.channels[1] : unusedEq[1];
-    const Renderer& bOrA = b != nullptr ? *b : a;
+    auto& aFilterLeft = a.voice.filter.channels[0];
+    auto& aFilterRight = a.voice.filter.channels[1];
+    auto& bFilterLeft = b != nullptr ? b->voice.filter.channels[0] : unusedFilter[0];
+    auto& bFilterRight = b != nullptr ? b->voice.filter.channels[1] : unusedFilter[1];
+    auto& aEqLeft = a.voice.eq.channels[0];
+    auto& aEqRight = a.voice.eq.channels[1];
+    auto& bEqLeft = b != nullptr ? b->voice.eq.channels[0] : unusedEq[0];
+    auto& bEqRight = b != nullptr ? b->voice.eq.channels[1] : unusedEq[1];
+    const Renderer& secondLanes = b != nullptr ? *b : a;
 
-    StateVariableFilter::States<Float4> filter { Float4 (afl.low, afr.low, bfl.low, bfr.low),
-                                                 Float4 (afl.high, afr.high, bfl.high, bfr.high),
-                                                 Float4 (afl.band, afr.band, bfl.band, bfr.band),
-                                                 Float4 (afl.notch, afr.notch, bfl.notch, bfr.notch) };
-    Biquad::States<Float4> eq { Float4 (ael.x1, aer.x1, bel.x1, ber.x1), Float4 (ael.x2, aer.x2, bel.x2, ber.x2),
-                                Float4 (ael.y1, aer.y1, bel.y1, ber.y1), Float4 (ael.y2, aer.y2, bel.y2, ber.y2) };
+    StateVariableFilter::States<Float4> filter { Float4 (aFilterLeft.low, aFilterRight.low, bFilterLeft.low, bFilterRight.low),
+                                                 Float4 (aFilterLeft.high, aFilterRight.high, bFilterLeft.high, bFilterRight.high),
+                                                 Float4 (aFilterLeft.band, aFilterRight.band, bFilterLeft.band, bFilterRight.band),
+                                                 Float4 (aFilterLeft.notch, aFilterRight.notch, bFilterLeft.notch, bFilterRight.notch) };
+    Biquad::States<Float4> eq { Float4 (aEqLeft.x1, aEqRight.x1, bEqLeft.x1, bEqRight.x1), Float4 (aEqLeft.x2, aEqRight.x2, bEqLeft.x2, bEqRight.x2),
+                                Float4 (aEqLeft.y1, aEqRight.y1, bEqLeft.y1, bEqRight.y1), Float4 (aEqLeft.y2, aEqRight.y2, bEqLeft.y2, bEqRight.y2) };
 
     const Biquad& aEq = a.voice.eq;
-    const Biquad& bEq = bOrA.voice.eq;
+    const Biquad& bEq = secondLanes.voice.eq;
     const Biquad::Coefficients<Float4> eqCoefficients { Float4 (aEq.b0, aEq.b0, bEq.b0, bEq.b0),
                                                         Float4 (aEq.b1, aEq.b1, bEq.b1, bEq.b1),
                                                         Float4 (aEq.b2, aEq.b2, bEq.b2, bEq.b2),
                                                         Float4 (aEq.a1, aEq.a1, bEq.a1, bEq.a1),
                                                         Float4 (aEq.a2, aEq.a2, bEq.a2, bEq.a2) };
-    const Float4 drive = Float4 (a.run.drive, a.run.drive, bOrA.run.drive, bOrA.run.drive);
-    const Float4 gain = Float4 (a.run.gainLeft, a.run.gainRight, bOrA.run.gainLeft, bOrA.run.gainRight);
-    const StateVariableFilter::Morph<Float4> morph (a.run.morph, bOrA.run.morph);
+    const Float4 drive = Float4 (a.settings.drive, a.settings.drive, secondLanes.settings.drive, secondLanes.settings.drive);
+    const Float4 gain = Float4 (a.settings.gainLeft, a.settings.gainRight, secondLanes.settings.gainLeft, secondLanes.settings.gainRight);
+    const StateVariableFilter::Morph<Float4> morph (a.settings.morph, secondLanes.settings.morph);
 
     // One sample of the four lanes: what they add to the outputs.
     auto sample = [&] (Float4 in, Float4 frequency, Float4 damping) noexcept
@@ -630,17 +630,17 @@ void filterVoices (Renderer& a, float* aLeft, float* aRight, int na,
         return gain * Biquad::step (clipped, eq, eqCoefficients);
     };
 
-    const auto& ac = a.chunk;
+    const auto& aScratch = a.scratch;
     float out[4];
     int i = 0;
 
     for (; i < nb; ++i)
     {
-        work (i);
-        const auto& bc = b->chunk;
-        const float fa = ac.filterFrequency[i], da = ac.filterDamping[i];
-        const float fb = bc.filterFrequency[i], db = bc.filterDamping[i];
-        sample (Float4 (ac.left[i], ac.right[i], bc.left[i], bc.right[i]), Float4 (fa, fa, fb, fb),
+        alongside (i);
+        const auto& bScratch = b->scratch;
+        const float fa = aScratch.filterFrequency[i], da = aScratch.filterDamping[i];
+        const float fb = bScratch.filterFrequency[i], db = bScratch.filterDamping[i];
+        sample (Float4 (aScratch.left[i], aScratch.right[i], bScratch.left[i], bScratch.right[i]), Float4 (fa, fa, fb, fb),
                 Float4 (da, da, db, db))
             .storeLanes (out);
         aLeft[i] += out[0];
@@ -672,20 +672,20 @@ void filterVoices (Renderer& a, float* aLeft, float* aRight, int na,
     };
 
     if (nb > 0)
-        putAll (2, bfl, bfr, bel, ber);
+        putAll (2, bFilterLeft, bFilterRight, bEqLeft, bEqRight);
 
     // The first voice's samples after the second's last, the second's lanes on silence.
     for (; i < na; ++i)
     {
-        work (i);
-        const float fa = ac.filterFrequency[i], da = ac.filterDamping[i];
-        sample (Float4 (ac.left[i], ac.right[i], 0.0f, 0.0f), Float4 (fa, fa, 0.0f, 0.0f), Float4 (da, da, 0.0f, 0.0f))
+        alongside (i);
+        const float fa = aScratch.filterFrequency[i], da = aScratch.filterDamping[i];
+        sample (Float4 (aScratch.left[i], aScratch.right[i], 0.0f, 0.0f), Float4 (fa, fa, 0.0f, 0.0f), Float4 (da, da, 0.0f, 0.0f))
             .storeLanes (out);
         aLeft[i] += out[0];
         aRight[i] += out[1];
     }
 
-    putAll (0, afl, afr, ael, aer);
+    putAll (0, aFilterLeft, aFilterRight, aEqLeft, aEqRight);
 }
 
 /** A render call of a voice and, optionally, of a second voice's first samples beside it (a
@@ -694,7 +694,7 @@ void filterVoices (Renderer& a, float* aLeft, float* aRight, int na,
 
     1. recursions: the envelope levels and the held noise, sample by sample, into the chunk's
        envelope traces and noise arrays;
-    2. front: everything else before the filter, a vector of samples at a time (envelope
+    2. filter input: everything else before the filter, a vector of samples at a time (envelope
        shaping, pitch, noise mix, oscillator, clapper, filter coefficients), ending with the
        filter's input in the chunk's left and right and its coefficients beside them;
     3. filter and after: the double-sampled filter, drive, clip, EQ, gain and pan, sample by
@@ -702,7 +702,7 @@ void filterVoices (Renderer& a, float* aLeft, float* aRight, int na,
 
     The recursions of stage 3 are long chains of dependent operations, so its loop for chunk k
     also runs, beside them, stage 1 of the first voice's chunk k + 1 (stage 2 of chunk k has read
-    its arrays already). The second voice renders its own stages 1 and 2 with its chunk.
+    its arrays already). The second voice renders its own stages 1 and 2 with its scratch.
 
     Every value sees the same operations in the same order as in a sample-by-sample loop. */
 class RenderPipeline
@@ -736,9 +736,9 @@ private:
         const int secondN = std::max (0, std::min (n, secondSamples - start));
         Renderer* const secondNow = secondN > 0 ? second : nullptr;
 
-        first.frontAfterRecursions (n);
+        first.filterInput (n);
         if (secondNow != nullptr)
-            secondNow->front (secondN);
+            secondNow->recursionsAndFilterInput (secondN);
 
         Renderer::Recursions nextRecursions (first.voice);
         filterVoices (first, firstLeft + start, firstRight + start, n, secondNow, secondLeft + start, secondRight + start,
@@ -765,7 +765,7 @@ private:
 
 /** The render calls of this compilation. The file is compiled twice: for the SSE2 baseline with
     four-float vectors, and for processors with AVX2 with eight-float vectors in the passes over a
-    chunk (the filter stage keeps its four lanes); the calls below choose one at run time. Both
+    scratch (the filter stage keeps its four lanes); the calls below choose one at run time. Both
     give the same bits: every operation rounds as IEEE 754 says on either, no multiply and add is
     ever fused (-ffp-contract=off), and each lane's sums keep their order. */
 namespace VoiceRender::TAMBORIX_ISA

@@ -30,12 +30,12 @@ static_assert (chunkSize <= TrhPartials::maxSamples && chunkSize % 8 == 0);
     hold what at each stage of a chunk is described with the render pipeline. */
 struct Scratch
 {
-    /** One envelope's per-sample record for the shaping pass: the base of the power and whether
-        it is shaped from the top (1) or not (0). */
+    /** One envelope's per-sample record for the shaping pass: the base of the power, and whether
+        it is shaped from the top (all bits set) or not (0), a mask that loads beside the bases. */
     struct EnvelopeTrace
     {
         alignas (32) float base[chunkSize] = {};
-        alignas (32) float top[chunkSize] = {};
+        alignas (32) std::int32_t fromTop[chunkSize] = {};
     };
 
     // Stage 1 (recursions).
@@ -43,10 +43,10 @@ struct Scratch
     alignas (32) float noise0[chunkSize] = {};
     alignas (32) float noise1[chunkSize] = {};
 
-    // Stage 2 (front): the "TRH" partials' steps and phases.
+    // Stage 2 (filter input): the "TRH" partials. steps and phases.
     TrhPartials::Trace trh;
 
-    // Stage 2 (front).
+    // Stage 2 (filter input).
     alignas (32) float pitchEnvelope[chunkSize] = {};
     alignas (32) float frequency[chunkSize] = {};
     alignas (32) float noiseEnvelope[chunkSize] = {};
@@ -59,7 +59,7 @@ struct Scratch
     alignas (32) float filterFrequency[chunkSize] = {};
     alignas (32) float filterDamping[chunkSize] = {};
 
-    // Stage 2 (front): the filter's input.
+    // Stage 2 (filter input): the filter's input.
     alignas (32) float left[chunkSize] = {};
     alignas (32) float right[chunkSize] = {};
 };
