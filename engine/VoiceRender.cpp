@@ -161,8 +161,9 @@ inline V basicShape (int waveform, V t, V dt) noexcept
     rendered together share the filter stage as the lanes of one vector. */
 struct Renderer
 {
-    Renderer (VoiceState& voiceToPlay, VoiceRender::Scratch& scratchArrays, const SoundParams& p, const UserSample* sample) noexcept
-        : params (p), voice (voiceToPlay), settings (voice, p, sample), scratch (scratchArrays)
+    Renderer (const VoiceRender::Job& job, int samplesToRender) noexcept
+        : params (job.params), voice (job.voice), settings (voice, params, job.sample), scratch (job.scratch),
+          left (job.left), right (job.right), numSamples (samplesToRender)
     {
         if (settings.waveform == OscWaveform::trh)
             osc.trh.emplace (voice.trhPartials);
@@ -180,17 +181,11 @@ struct Renderer
         }
     }
 
-    /** Everything before the filter (stages 1 and 2): the filter's input in scratch.left and
-        scratch.right and its coefficients. */
-    void recursionsAndFilterInput (int n) noexcept
-    {
-        recursions (n);
-        filterInput (n);
-    }
-
     /** Stage 2: the passes before the filter that follow the recursions. */
     void filterInput (int n) noexcept
     {
+        jassert (scratch.holdsRecursions && ! scratch.holdsFilterInput);
+        scratch.holdsRecursions = false;
         if (! settings.pitchConstant)
             shapeEnvelope<Wide> (voice.pitchEnv, scratch.pitchTrace, scratch.pitchEnvelope, n);
         pitch (n);
@@ -201,6 +196,7 @@ struct Renderer
         oscillatorMix (n);
         clapper (n);
         filterCoefficients (n);
+        scratch.holdsFilterInput = true;
     }
 
     void storeBack() noexcept
@@ -248,7 +244,7 @@ struct Renderer
         that their chains overlap: the three envelopes' levels and both held noise sources. */
     void recursions (int n) noexcept
     {
-        Recursions r (voice);
+        Recursions r (*this);
         for (int i = 0; i < n; ++i)
             r.step (*this, i);
         r.finish (*this, n);
@@ -257,12 +253,14 @@ struct Renderer
     /** The running values of the recursions, held in locals while a loop steps them. */
     struct Recursions
     {
-        explicit Recursions (const VoiceState& v) noexcept
-            : pitchEnv (v.pitchEnv), noiseEnv (v.noiseEnv), oscEnv (v.oscEnv),
-              random0 (v.noiseRandom[0]), random1 (v.noiseRandom[1]),
-              hold0 (v.noiseHold[0]), hold1 (v.noiseHold[1]),
-              lowpass0 (v.noiseLowpass[0]), lowpass1 (v.noiseLowpass[1]), coeff (v.noiseFilterCoeff)
+        explicit Recursions (const Renderer& r) noexcept
+            : pitchEnv (r.voice.pitchEnv), noiseEnv (r.voice.noiseEnv), oscEnv (r.voice.oscEnv),
+              random0 (r.voice.noiseRandom[0]), random1 (r.voice.noiseRandom[1]),
+              hold0 (r.voice.noiseHold[0]), hold1 (r.voice.noiseHold[1]),
+              lowpass0 (r.voice.noiseLowpass[0]), lowpass1 (r.voice.noiseLowpass[1]), coeff (r.voice.noiseFilterCoeff)
         {
+            // Stage 2 has read the records of the chunk before.
+            jassert (! r.scratch.holdsRecursions);
         }
 
         inline void step (Renderer& r, int i) noexcept
@@ -300,6 +298,7 @@ struct Renderer
         {
             padWithZeros<Wide::size> (r.scratch.noise0, n);
             padWithZeros<Wide::size> (r.scratch.noise1, n);
+            r.scratch.holdsRecursions = true;
 
             // Only what the steps change goes back, field by field: a whole-struct store would
             // reload the just-written fields in wider pieces, which stalls a short call.
@@ -579,148 +578,204 @@ struct Renderer
     // The values of the passes that are constant for the call (CallSettings::pitchConstant, cutoffConstant).
     Wide constantFrequency, constantFilterFrequency, constantFilterDamping;
     VoiceRender::Scratch& scratch;
+    // Where the voice's output is added, and how many samples of it this call renders.
+    float* const left;
+    float* const right;
+    const int numSamples;
 };
 
-/** Everything after the filter's input for voice a's na samples and voice b's first nb (nb <= na;
-    b may be nullptr with nb 0), their channels as the four lanes of one vector (a's left and right
-    in lanes 0 and 1, b's in 2 and 3): the double-sampled filter, morphed, drive and soft clip,
-    the EQ, and gain and pan, added to the outputs. The filter's and the EQ's recursions are long
-    chains of dependent operations, so each iteration also does alongside (work (i)) what does not
-    depend on them. */
-template <typename Alongside>
-void filterVoices (Renderer& a, float* aLeft, float* aRight, int na,
-                   Renderer* b, float* bLeft, float* bRight, int nb, Alongside&& alongside) noexcept
+/** The filter stage's lane layout, and the one place where it changes. The passes before the
+    filter hold a voice's samples side by side (a Wide vector of samples); the filter and the EQ,
+    whose recursions step sample by sample, hold one sample's four channels side by side: voice
+    a's left and right in lanes 0 and 1, voice b's in lanes 2 and 3 (on silence where b has no
+    sample). */
+namespace channelLanes
 {
-    StateVariableFilter::ChannelState unusedFilter[2];
-    Biquad::ChannelState unusedEq[2];
-    auto& aFilterLeft = a.voice.filter.channels[0];
-    auto& aFilterRight = a.voice.filter.channels[1];
-    auto& bFilterLeft = b != nullptr ? b->voice.filter.channels[0] : unusedFilter[0];
-    auto& bFilterRight = b != nullptr ? b->voice.filter.channels[1] : unusedFilter[1];
-    auto& aEqLeft = a.voice.eq.channels[0];
-    auto& aEqRight = a.voice.eq.channels[1];
-    auto& bEqLeft = b != nullptr ? b->voice.eq.channels[0] : unusedEq[0];
-    auto& bEqRight = b != nullptr ? b->voice.eq.channels[1] : unusedEq[1];
-    const Renderer& secondLanes = b != nullptr ? *b : a;
+/** Sample i's filter input, frequency and damping of a and (unless nullptr) b, in channel lanes. */
+struct FilterInput
+{
+    Float4 in, frequency, damping;
+};
 
-    StateVariableFilter::States<Float4> filter { Float4 (aFilterLeft.low, aFilterRight.low, bFilterLeft.low, bFilterRight.low),
-                                                 Float4 (aFilterLeft.high, aFilterRight.high, bFilterLeft.high, bFilterRight.high),
-                                                 Float4 (aFilterLeft.band, aFilterRight.band, bFilterLeft.band, bFilterRight.band),
-                                                 Float4 (aFilterLeft.notch, aFilterRight.notch, bFilterLeft.notch, bFilterRight.notch) };
-    Biquad::States<Float4> eq { Float4 (aEqLeft.x1, aEqRight.x1, bEqLeft.x1, bEqRight.x1), Float4 (aEqLeft.x2, aEqRight.x2, bEqLeft.x2, bEqRight.x2),
-                                Float4 (aEqLeft.y1, aEqRight.y1, bEqLeft.y1, bEqRight.y1), Float4 (aEqLeft.y2, aEqRight.y2, bEqLeft.y2, bEqRight.y2) };
+TAMBORIX_LANES FilterInput gather (const VoiceRender::Scratch& a, const VoiceRender::Scratch* b, int i) noexcept
+{
+    const float fa = a.filterFrequency[i], da = a.filterDamping[i];
+    if (b == nullptr)
+        return { Float4 (a.left[i], a.right[i], 0.0f, 0.0f), Float4 (fa, fa, 0.0f, 0.0f), Float4 (da, da, 0.0f, 0.0f) };
+
+    const float fb = b->filterFrequency[i], db = b->filterDamping[i];
+    return { Float4 (a.left[i], a.right[i], b->left[i], b->right[i]), Float4 (fa, fa, fb, fb), Float4 (da, da, db, db) };
+}
+
+/** Adds sample i of the channel lanes to a's outputs and (unless b is nullptr) b's. */
+TAMBORIX_LANES void addToOutputs (Float4 lanes, const Renderer& a, const Renderer* b, int i) noexcept
+{
+    float out[4];
+    lanes.storeLanes (out);
+    a.left[i] += out[0];
+    a.right[i] += out[1];
+    if (b != nullptr)
+    {
+        b->left[i] += out[2];
+        b->right[i] += out[3];
+    }
+}
+
+/** The filter's and the EQ's states of the voices (b's, unless nullptr, or silence) in channel lanes. */
+TAMBORIX_LANES StateVariableFilter::States<Float4> gather (const StateVariableFilter& a, const StateVariableFilter* b) noexcept
+{
+    const StateVariableFilter::ChannelState silence[2];
+    const auto& l = a.channels[0];
+    const auto& r = a.channels[1];
+    const auto& bl = b != nullptr ? b->channels[0] : silence[0];
+    const auto& br = b != nullptr ? b->channels[1] : silence[1];
+    return { Float4 (l.low, r.low, bl.low, br.low), Float4 (l.high, r.high, bl.high, br.high),
+             Float4 (l.band, r.band, bl.band, br.band), Float4 (l.notch, r.notch, bl.notch, br.notch) };
+}
+
+TAMBORIX_LANES Biquad::States<Float4> gather (const Biquad& a, const Biquad* b) noexcept
+{
+    const Biquad::ChannelState silence[2];
+    const auto& l = a.channels[0];
+    const auto& r = a.channels[1];
+    const auto& bl = b != nullptr ? b->channels[0] : silence[0];
+    const auto& br = b != nullptr ? b->channels[1] : silence[1];
+    return { Float4 (l.x1, r.x1, bl.x1, br.x1), Float4 (l.x2, r.x2, bl.x2, br.x2),
+             Float4 (l.y1, r.y1, bl.y1, br.y1), Float4 (l.y2, r.y2, bl.y2, br.y2) };
+}
+
+/** One value per voice in channel lanes: a's in lanes 0 and 1, b's in 2 and 3. */
+TAMBORIX_LANES Float4 perVoice (float a, float b) noexcept { return Float4 (a, a, b, b); }
+
+/** Lanes first and first + 1 of v, into left and right. */
+TAMBORIX_LANES void scatter (Float4 v, int first, float& left, float& right) noexcept
+{
+    float values[4];
+    v.storeLanes (values);
+    left = values[first];
+    right = values[first + 1];
+}
+
+/** The voice's filter and EQ states from lanes first and first + 1. */
+TAMBORIX_LANES void scatter (const StateVariableFilter::States<Float4>& filter, const Biquad::States<Float4>& eq, int first,
+                             VoiceState& voice) noexcept
+{
+    auto& fl = voice.filter.channels[0];
+    auto& fr = voice.filter.channels[1];
+    auto& el = voice.eq.channels[0];
+    auto& er = voice.eq.channels[1];
+    scatter (filter.low, first, fl.low, fr.low);
+    scatter (filter.high, first, fl.high, fr.high);
+    scatter (filter.band, first, fl.band, fr.band);
+    scatter (filter.notch, first, fl.notch, fr.notch);
+    scatter (eq.x1, first, el.x1, er.x1);
+    scatter (eq.x2, first, el.x2, er.x2);
+    scatter (eq.y1, first, el.y1, er.y1);
+    scatter (eq.y2, first, el.y2, er.y2);
+}
+} // namespace channelLanes
+
+/** Stage 3, everything after the filter's input, for voice a's na samples from start and voice
+    b's first nb of them (nb <= na; b may be nullptr with nb 0), in channel lanes: the
+    double-sampled filter, morphed, drive and soft clip, the EQ, and gain and pan, added to the
+    outputs. The filter's and the EQ's recursions are long chains of dependent operations, so
+    each sample also runs alongside (i), which must not depend on them. */
+template <typename Alongside>
+void filterAndOutput (Renderer& a, Renderer* b, int start, int na, int nb, Alongside&& alongside) noexcept
+{
+    using namespace channelLanes;
+
+    jassert (a.scratch.holdsFilterInput && (b == nullptr || b->scratch.holdsFilterInput));
+
+    // Where b has no sample its lanes run on silence, with a's coefficients.
+    const Renderer& secondLanes = b != nullptr ? *b : a;
+    const VoiceRender::Scratch* const bScratch = b != nullptr ? &b->scratch : nullptr;
+
+    StateVariableFilter::States<Float4> filter = gather (a.voice.filter, b != nullptr ? &b->voice.filter : nullptr);
+    Biquad::States<Float4> eq = gather (a.voice.eq, b != nullptr ? &b->voice.eq : nullptr);
 
     const Biquad& aEq = a.voice.eq;
     const Biquad& bEq = secondLanes.voice.eq;
-    const Biquad::Coefficients<Float4> eqCoefficients { Float4 (aEq.b0, aEq.b0, bEq.b0, bEq.b0),
-                                                        Float4 (aEq.b1, aEq.b1, bEq.b1, bEq.b1),
-                                                        Float4 (aEq.b2, aEq.b2, bEq.b2, bEq.b2),
-                                                        Float4 (aEq.a1, aEq.a1, bEq.a1, bEq.a1),
-                                                        Float4 (aEq.a2, aEq.a2, bEq.a2, bEq.a2) };
-    const Float4 drive = Float4 (a.settings.drive, a.settings.drive, secondLanes.settings.drive, secondLanes.settings.drive);
+    const Biquad::Coefficients<Float4> eqCoefficients { perVoice (aEq.b0, bEq.b0), perVoice (aEq.b1, bEq.b1),
+                                                        perVoice (aEq.b2, bEq.b2), perVoice (aEq.a1, bEq.a1),
+                                                        perVoice (aEq.a2, bEq.a2) };
+    const Float4 drive = perVoice (a.settings.drive, secondLanes.settings.drive);
     const Float4 gain = Float4 (a.settings.gainLeft, a.settings.gainRight, secondLanes.settings.gainLeft, secondLanes.settings.gainRight);
     const StateVariableFilter::Morph<Float4> morph (a.settings.morph, secondLanes.settings.morph);
 
     // One sample of the four lanes: what they add to the outputs.
-    auto sample = [&] (Float4 in, Float4 frequency, Float4 damping) noexcept
+    auto sample = [&] (const FilterInput& x) noexcept
     {
-        StateVariableFilter::step (filter, in, frequency, damping);
-        StateVariableFilter::step (filter, in, frequency, damping);
+        StateVariableFilter::step (filter, x.in, x.frequency, x.damping);
+        StateVariableFilter::step (filter, x.in, x.frequency, x.damping);
         const Float4 clipped = softClip (drive * morph (filter));
         return gain * Biquad::step (clipped, eq, eqCoefficients);
     };
 
-    const auto& aScratch = a.scratch;
-    float out[4];
     int i = 0;
 
     for (; i < nb; ++i)
     {
         alongside (i);
-        const auto& bScratch = b->scratch;
-        const float fa = aScratch.filterFrequency[i], da = aScratch.filterDamping[i];
-        const float fb = bScratch.filterFrequency[i], db = bScratch.filterDamping[i];
-        sample (Float4 (aScratch.left[i], aScratch.right[i], bScratch.left[i], bScratch.right[i]), Float4 (fa, fa, fb, fb),
-                Float4 (da, da, db, db))
-            .storeLanes (out);
-        aLeft[i] += out[0];
-        aRight[i] += out[1];
-        bLeft[i] += out[2];
-        bRight[i] += out[3];
+        addToOutputs (sample (gather (a.scratch, bScratch, i)), a, b, start + i);
     }
 
-    // The lanes' values in the voices' states.
-    auto put = [] (Float4 v, int first, float& left, float& right)
-    {
-        float values[4];
-        v.storeLanes (values);
-        left = values[first];
-        right = values[first + 1];
-    };
-
-    auto putAll = [&] (int first, StateVariableFilter::ChannelState& fl, StateVariableFilter::ChannelState& fr,
-                       Biquad::ChannelState& el, Biquad::ChannelState& er)
-    {
-        put (filter.low, first, fl.low, fr.low);
-        put (filter.high, first, fl.high, fr.high);
-        put (filter.band, first, fl.band, fr.band);
-        put (filter.notch, first, fl.notch, fr.notch);
-        put (eq.x1, first, el.x1, er.x1);
-        put (eq.x2, first, el.x2, er.x2);
-        put (eq.y1, first, el.y1, er.y1);
-        put (eq.y2, first, el.y2, er.y2);
-    };
-
     if (nb > 0)
-        putAll (2, bFilterLeft, bFilterRight, bEqLeft, bEqRight);
+        scatter (filter, eq, 2, b->voice);
 
     // The first voice's samples after the second's last, the second's lanes on silence.
     for (; i < na; ++i)
     {
         alongside (i);
-        const float fa = aScratch.filterFrequency[i], da = aScratch.filterDamping[i];
-        sample (Float4 (aScratch.left[i], aScratch.right[i], 0.0f, 0.0f), Float4 (fa, fa, 0.0f, 0.0f), Float4 (da, da, 0.0f, 0.0f))
-            .storeLanes (out);
-        aLeft[i] += out[0];
-        aRight[i] += out[1];
+        addToOutputs (sample (gather (a.scratch, nullptr, i)), a, nullptr, start + i);
     }
 
-    putAll (0, aFilterLeft, aFilterRight, aEqLeft, aEqRight);
+    scatter (filter, eq, 0, a.voice);
+    a.scratch.holdsFilterInput = false;
+    if (b != nullptr)
+        b->scratch.holdsFilterInput = false;
 }
 
-/** A render call of a voice and, optionally, of a second voice's first samples beside it (a
-    slot's fading tail, or another slot's voice), as a pipeline over chunks of chunkSize samples.
-    A chunk passes three stages:
+/** The schedule of a render call: a voice and, optionally, a second voice's first samples beside
+    it (a slot's fading tail, or another slot's voice), chunk by chunk of chunkSize samples. Each
+    chunk of a voice passes three stages, over the voice's scratch arrays (VoiceRender::Scratch):
 
-    1. recursions: the envelope levels and the held noise, sample by sample, into the chunk's
-       envelope traces and noise arrays;
-    2. filter input: everything else before the filter, a vector of samples at a time (envelope
-       shaping, pitch, noise mix, oscillator, clapper, filter coefficients), ending with the
-       filter's input in the chunk's left and right and its coefficients beside them;
-    3. filter and after: the double-sampled filter, drive, clip, EQ, gain and pan, sample by
-       sample, both voices' channels as the four lanes of one vector, added to the outputs.
+    1. recursions (Renderer::recursions, Renderer::Recursions): the envelope levels and the held
+       noise, sample by sample. Writes pitchTrace, noiseTrace, oscTrace, noise0 and noise1.
+    2. filter input (Renderer::filterInput): everything else before the filter, a vector of
+       samples at a time: envelope shaping, pitch, noise mix, oscillator, clapper and the filter's
+       coefficients. Reads what stage 1 wrote; works through pitchEnvelope, frequency,
+       noiseEnvelope, modulation, cutoff, wave (the oscillator's phases or the sample's rates,
+       then its values), oscEnvelope, oscillatorSteps, clapperDip and trh; writes the filter's
+       input into left and right and its coefficients into filterFrequency and filterDamping.
+    3. filter and output (filterAndOutput): the double-sampled filter, drive, clip, EQ, gain and
+       pan, sample by sample in channel lanes, both voices together, added to the outputs. Reads
+       left, right, filterFrequency and filterDamping.
 
-    The recursions of stage 3 are long chains of dependent operations, so its loop for chunk k
-    also runs, beside them, stage 1 of the first voice's chunk k + 1 (stage 2 of chunk k has read
-    its arrays already). The second voice renders its own stages 1 and 2 with its scratch.
+    In time, for chunk k: the first voice's stage 2; the second voice's stages 1 and 2; stage 3 of
+    both, with the first voice's stage 1 of chunk k + 1 running alongside (its recursions are
+    chains of their own, and overlap the filter's; stage 2 of chunk k has read their arrays
+    already). The first voice's stage 1 of chunk 0 runs before the first chunk. In a debug build
+    the scratch records which hand-over it holds, and each stage asserts that the one it reads is
+    there and the one it writes has been read.
 
     Every value sees the same operations in the same order as in a sample-by-sample loop. */
 class RenderPipeline
 {
 public:
-    RenderPipeline (Renderer& firstVoice, float* firstLeftOut, float* firstRightOut, int firstSamples,
-                    Renderer* secondVoice, float* secondLeftOut, float* secondRightOut, int secondSamplesToRender) noexcept
-        : first (firstVoice), second (secondSamplesToRender > 0 ? secondVoice : nullptr),
-          firstLeft (firstLeftOut), firstRight (firstRightOut), secondLeft (secondLeftOut), secondRight (secondRightOut),
-          numSamples (firstSamples), secondSamples (second != nullptr ? secondSamplesToRender : 0)
+    RenderPipeline (Renderer& firstVoice, Renderer* secondVoice) noexcept
+        : first (firstVoice), second (secondVoice != nullptr && secondVoice->numSamples > 0 ? secondVoice : nullptr)
     {
     }
 
     void run() noexcept
     {
-        first.recursions (std::min (chunkSize, numSamples));
+        if (first.numSamples <= 0)
+            return;
 
-        for (int start = 0; start < numSamples; start += chunkSize)
+        first.recursions (std::min (chunkSize, first.numSamples));
+
+        for (int start = 0; start < first.numSamples; start += chunkSize)
             renderChunk (start);
 
         first.storeBack();
@@ -731,18 +786,20 @@ public:
 private:
     void renderChunk (int start) noexcept
     {
-        const int n = std::min (chunkSize, numSamples - start);
-        const int nextN = std::max (0, std::min (chunkSize, numSamples - start - chunkSize));
-        const int secondN = std::max (0, std::min (n, secondSamples - start));
+        const int n = std::min (chunkSize, first.numSamples - start);
+        const int nextN = std::max (0, std::min (chunkSize, first.numSamples - start - chunkSize));
+        const int secondN = second != nullptr ? std::max (0, std::min (n, second->numSamples - start)) : 0;
         Renderer* const secondNow = secondN > 0 ? second : nullptr;
 
         first.filterInput (n);
         if (secondNow != nullptr)
-            secondNow->recursionsAndFilterInput (secondN);
+        {
+            secondNow->recursions (secondN);
+            secondNow->filterInput (secondN);
+        }
 
-        Renderer::Recursions nextRecursions (first.voice);
-        filterVoices (first, firstLeft + start, firstRight + start, n, secondNow, secondLeft + start, secondRight + start,
-                      secondN, [&] (int i)
+        Renderer::Recursions nextRecursions (first);
+        filterAndOutput (first, secondNow, start, n, secondN, [&] (int i)
         {
             if (i < nextN)
                 nextRecursions.step (first, i);
@@ -753,14 +810,7 @@ private:
 
     Renderer& first;
     Renderer* const second;
-    float* const firstLeft;
-    float* const firstRight;
-    float* const secondLeft;
-    float* const secondRight;
-    const int numSamples;
-    const int secondSamples;
 };
-
 } // namespace
 
 /** The render calls of this compilation. The file is compiled twice: for the SSE2 baseline with
@@ -770,21 +820,16 @@ private:
     ever fused (-ffp-contract=off), and each lane's sums keep their order. */
 namespace VoiceRender::TAMBORIX_ISA
 {
-__attribute__ ((flatten)) void render (VoiceState& voice, Scratch& scratch, const SoundParams& p, const UserSample* sample,
-                                       float* left, float* right, int numSamples) noexcept
+__attribute__ ((flatten)) void render (const Job& job) noexcept
 {
-    Renderer renderer (voice, scratch, p, sample);
-    RenderPipeline (renderer, left, right, numSamples, nullptr, nullptr, nullptr, 0).run();
+    Renderer renderer (job, job.numSamples);
+    RenderPipeline (renderer, nullptr).run();
 }
 
-__attribute__ ((flatten)) void renderPair (VoiceState& first, Scratch& firstScratch, const SoundParams& firstParams,
-                                           const UserSample* firstSample, float* firstLeft, float* firstRight, int numSamples,
-                                           VoiceState& second, Scratch& secondScratch, const SoundParams& secondParams,
-                                           const UserSample* secondSample, float* secondLeft, float* secondRight,
-                                           int secondSamples) noexcept
+__attribute__ ((flatten)) void renderPair (const Job& first, const Job& second) noexcept
 {
-    Renderer a (first, firstScratch, firstParams, firstSample), b (second, secondScratch, secondParams, secondSample);
-    RenderPipeline (a, firstLeft, firstRight, numSamples, &b, secondLeft, secondRight, secondSamples).run();
+    Renderer a (first, first.numSamples), b (second, std::min (second.numSamples, first.numSamples));
+    RenderPipeline (a, &b).run();
 }
 } // namespace VoiceRender::TAMBORIX_ISA
 
@@ -793,9 +838,8 @@ __attribute__ ((flatten)) void renderPair (VoiceState& first, Scratch& firstScra
 
 namespace VoiceRender::isa_avx2
 {
-void render (VoiceState&, Scratch&, const SoundParams&, const UserSample*, float*, float*, int) noexcept;
-void renderPair (VoiceState&, Scratch&, const SoundParams&, const UserSample*, float*, float*, int,
-                 VoiceState&, Scratch&, const SoundParams&, const UserSample*, float*, float*, int) noexcept;
+void render (const Job& job) noexcept;
+void renderPair (const Job& first, const Job& second) noexcept;
 } // namespace VoiceRender::isa_avx2
 
 namespace
@@ -828,27 +872,20 @@ void VoiceRender::allowWideVectors (bool allowed) noexcept
     wideVectorsAllowed.store (allowed, std::memory_order_relaxed);
 }
 
-void VoiceRender::render (VoiceState& voice, Scratch& scratch, const SoundParams& p, const UserSample* sample,
-                          float* left, float* right, int numSamples) noexcept
+void VoiceRender::render (const Job& job) noexcept
 {
     if (useAvx2())
-        isa_avx2::render (voice, scratch, p, sample, left, right, numSamples);
+        isa_avx2::render (job);
     else
-        isa_sse2::render (voice, scratch, p, sample, left, right, numSamples);
+        isa_sse2::render (job);
 }
 
-void VoiceRender::renderPair (VoiceState& first, Scratch& firstScratch, const SoundParams& firstParams,
-                              const UserSample* firstSample, float* firstLeft, float* firstRight, int numSamples,
-                              VoiceState& second, Scratch& secondScratch, const SoundParams& secondParams,
-                              const UserSample* secondSample, float* secondLeft, float* secondRight, int secondSamples) noexcept
+void VoiceRender::renderPair (const Job& first, const Job& second) noexcept
 {
-    jassert (secondSamples <= numSamples);
-    secondSamples = std::min (secondSamples, numSamples);
+    jassert (second.numSamples <= first.numSamples);
     if (useAvx2())
-        isa_avx2::renderPair (first, firstScratch, firstParams, firstSample, firstLeft, firstRight, numSamples,
-                              second, secondScratch, secondParams, secondSample, secondLeft, secondRight, secondSamples);
+        isa_avx2::renderPair (first, second);
     else
-        isa_sse2::renderPair (first, firstScratch, firstParams, firstSample, firstLeft, firstRight, numSamples,
-                              second, secondScratch, secondParams, secondSample, secondLeft, secondRight, secondSamples);
+        isa_sse2::renderPair (first, second);
 }
 #endif

@@ -395,7 +395,7 @@ TEST_P (VoiceDifferential, RenderLoopGivesThePlainLoopsOutputBitForBit)
                 juce::AudioBuffer<float> expected (out), expectedTail (tailOut);
 
                 if (tailSamples > 0)
-                    SoundGenerator::processPair (main, p, out, 0, n, tail, tailParams, tailOut, 0, tailSamples);
+                    SoundGenerator::processPair ({ main, p, out, 0, n }, { tail, tailParams, tailOut, 0, tailSamples });
                 else
                     main.process (out, 0, n, p);
 
