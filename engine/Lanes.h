@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -52,39 +53,19 @@ namespace tamborix
 inline namespace TAMBORIX_ISA
 {
 /** The compiler's vector of N Scalars, the vector of integers as wide that a comparison of two
-    gives, and the vector as read from an array of Scalars (aligned to its size, or not). (The
-    compiler takes a vector size only on a named type, so each is spelt out.) */
+    gives, and both as read from arrays (aligned to the vector's size, or not). */
 template <typename Scalar, int N>
-struct LaneTypes;
-
-template <>
-struct LaneTypes<float, 4>
+struct LaneTypes
 {
-    using Vector = float __attribute__ ((vector_size (16)));
-    using Bits = std::int32_t __attribute__ ((vector_size (16)));
-    using BitsInMemory = std::int32_t __attribute__ ((vector_size (16), may_alias));
-    using InMemory = float __attribute__ ((vector_size (16), may_alias));
-    using InMemoryUnaligned = float __attribute__ ((vector_size (16), may_alias, aligned (alignof (float))));
-};
+    static constexpr std::size_t bytes = N * sizeof (Scalar);
+    static_assert (bytes == 16 || bytes == 32, "a vector is 16 or 32 bytes");
+    using Integer = std::conditional_t<sizeof (Scalar) == 4, std::int32_t, std::int64_t>;
 
-template <>
-struct LaneTypes<float, 8>
-{
-    using Vector = float __attribute__ ((vector_size (32)));
-    using Bits = std::int32_t __attribute__ ((vector_size (32)));
-    using BitsInMemory = std::int32_t __attribute__ ((vector_size (32), may_alias));
-    using InMemory = float __attribute__ ((vector_size (32), may_alias));
-    using InMemoryUnaligned = float __attribute__ ((vector_size (32), may_alias, aligned (alignof (float))));
-};
-
-template <>
-struct LaneTypes<double, 2>
-{
-    using Vector = double __attribute__ ((vector_size (16)));
-    using Bits = std::int64_t __attribute__ ((vector_size (16)));
-    using BitsInMemory = std::int64_t __attribute__ ((vector_size (16), may_alias));
-    using InMemory = double __attribute__ ((vector_size (16), may_alias));
-    using InMemoryUnaligned = double __attribute__ ((vector_size (16), may_alias, aligned (alignof (double))));
+    typedef Scalar Vector __attribute__ ((vector_size (bytes)));
+    typedef Integer Bits __attribute__ ((vector_size (bytes)));
+    typedef Integer BitsInMemory __attribute__ ((vector_size (bytes), may_alias));
+    typedef Scalar InMemory __attribute__ ((vector_size (bytes), may_alias));
+    typedef Scalar InMemoryUnaligned __attribute__ ((vector_size (bytes), may_alias, aligned (alignof (Scalar))));
 };
 
 /** The instructions the generic vectors cannot express. */

@@ -621,27 +621,28 @@ TAMBORIX_LANES void addToOutputs (Float4 lanes, const Renderer& a, const Rendere
     }
 }
 
+/** One field of the voices' two channel states (b's, unless nullptr, or silence) in channel lanes. */
+template <typename State, typename Field>
+TAMBORIX_LANES Float4 gather (const State (&a)[2], const State* b, Field State::*field) noexcept
+{
+    return Float4 (a[0].*field, a[1].*field, b != nullptr ? b[0].*field : 0.0f, b != nullptr ? b[1].*field : 0.0f);
+}
+
 /** The filter's and the EQ's states of the voices (b's, unless nullptr, or silence) in channel lanes. */
 TAMBORIX_LANES StateVariableFilter::States<Float4> gather (const StateVariableFilter& a, const StateVariableFilter* b) noexcept
 {
-    const StateVariableFilter::ChannelState silence[2];
-    const auto& l = a.channels[0];
-    const auto& r = a.channels[1];
-    const auto& bl = b != nullptr ? b->channels[0] : silence[0];
-    const auto& br = b != nullptr ? b->channels[1] : silence[1];
-    return { Float4 (l.low, r.low, bl.low, br.low), Float4 (l.high, r.high, bl.high, br.high),
-             Float4 (l.band, r.band, bl.band, br.band), Float4 (l.notch, r.notch, bl.notch, br.notch) };
+    using State = StateVariableFilter::ChannelState;
+    const State* const bc = b != nullptr ? b->channels : nullptr;
+    return { gather (a.channels, bc, &State::low), gather (a.channels, bc, &State::high),
+             gather (a.channels, bc, &State::band), gather (a.channels, bc, &State::notch) };
 }
 
 TAMBORIX_LANES Biquad::States<Float4> gather (const Biquad& a, const Biquad* b) noexcept
 {
-    const Biquad::ChannelState silence[2];
-    const auto& l = a.channels[0];
-    const auto& r = a.channels[1];
-    const auto& bl = b != nullptr ? b->channels[0] : silence[0];
-    const auto& br = b != nullptr ? b->channels[1] : silence[1];
-    return { Float4 (l.x1, r.x1, bl.x1, br.x1), Float4 (l.x2, r.x2, bl.x2, br.x2),
-             Float4 (l.y1, r.y1, bl.y1, br.y1), Float4 (l.y2, r.y2, bl.y2, br.y2) };
+    using State = Biquad::ChannelState;
+    const State* const bc = b != nullptr ? b->channels : nullptr;
+    return { gather (a.channels, bc, &State::x1), gather (a.channels, bc, &State::x2),
+             gather (a.channels, bc, &State::y1), gather (a.channels, bc, &State::y2) };
 }
 
 /** One value per voice in channel lanes: a's in lanes 0 and 1, b's in 2 and 3. */
@@ -815,7 +816,7 @@ private:
 
 /** The render calls of this compilation. The file is compiled twice: for the SSE2 baseline with
     four-float vectors, and for processors with AVX2 with eight-float vectors in the passes over a
-    scratch (the filter stage keeps its four lanes); the calls below choose one at run time. Both
+    chunk (the filter stage keeps its four lanes); the calls below choose one at run time. Both
     give the same bits: every operation rounds as IEEE 754 says on either, no multiply and add is
     ever fused (-ffp-contract=off), and each lane's sums keep their order. */
 namespace VoiceRender::TAMBORIX_ISA
