@@ -46,11 +46,12 @@ struct EnvelopeState
     }
 
     /** What one sample's shaped value is made of: the base of the power (the level, or
-        1 - level when shaped from the top, 0 while idle) and whether it is shaped from the top. */
+        1 - level when shaped from the top, 0 while idle) and whether it is shaped from the top,
+        as 1 or 0: a float, so that a vector of them loads beside the bases and compares in place. */
     struct Point
     {
         float base = 0.0f;
-        bool fromTop = false;
+        float fromTopAsOne = 0.0f;
     };
 
     /** Advances the level by one sample and returns what its shaped value is made of. The decay,
@@ -80,27 +81,28 @@ struct EnvelopeState
                 return decayPoint();
             }
 
-            return { level, false };
+            return { level, 0.0f };
         }
 
-        return stage == 0 ? Point {} : Point { level, false };
+        return stage == 0 ? Point {} : Point { level, 0.0f };
     }
 
     /** The point of a sample in the decay. */
     Point decayPoint() const noexcept
     {
-        return decaysFromTop ? Point { 1.0f - level, true } : Point { level, false };
+        return decaysFromTop ? Point { 1.0f - level, 1.0f } : Point { level, 0.0f };
     }
 
     /** The shaped value of a point from advance: the level itself, level^curve, or
         1 - (1 - level)^(1 / curve) in the decay of a curve below 1 (quick to rise, slow to fall at
-        first). Over a Lanes type, fromTop is a mask of the lanes shaped from the top. */
+        first). */
     template <typename T>
-    TAMBORIX_LANES T shape (T base, decltype (T() < T()) fromTop) const noexcept
+    TAMBORIX_LANES T shape (T base, T fromTopAsOne) const noexcept
     {
         if (linear)
             return base;
 
+        const auto fromTop = fromTopAsOne == T (1.0f);
         const T power = tamborix::fastPow (base, tamborix::select (fromTop, T (inverseCurve), T (curve)));
         return tamborix::select (fromTop, 1.0f - power, power);
     }

@@ -74,7 +74,7 @@ inline void traceEnvelope (EnvelopeState& e, EnvelopeTrace& trace, int i) noexce
 {
     const auto point = e.advance();
     trace.base[i] = point.base;
-    trace.fromTop[i] = point.fromTop ? -1 : 0;
+    trace.fromTopAsOne[i] = point.fromTopAsOne;
 }
 
 /** The shaped values of a traced envelope, a vector of samples at a time. */
@@ -83,7 +83,7 @@ void shapeEnvelope (const EnvelopeState& e, EnvelopeTrace& trace, float* y, int 
 {
     const int padded = (n + V::size - 1) & ~(V::size - 1);
     padWithZeros<V::size> (trace.base, n);
-    padWithZeros<V::size> (trace.fromTop, n);
+    padWithZeros<V::size> (trace.fromTopAsOne, n);
 
     if (e.linear)
     {
@@ -92,7 +92,7 @@ void shapeEnvelope (const EnvelopeState& e, EnvelopeTrace& trace, float* y, int 
     }
 
     for (int i = 0; i < n; i += V::size)
-        e.shape (V::load (trace.base + i), V::Mask::load (trace.fromTop + i)).store (y + i);
+        e.shape (V::load (trace.base + i), V::load (trace.fromTopAsOne + i)).store (y + i);
 }
 
 /** Values that stay fixed for one render call. */
@@ -591,34 +591,51 @@ struct Renderer
     sample). */
 namespace channelLanes
 {
-/** Sample i's filter input, frequency and damping of a and (unless nullptr) b, in channel lanes. */
+/** Sample i's filter input, frequency and damping of a and b, in channel lanes. */
 struct FilterInput
 {
     Float4 in, frequency, damping;
 };
 
-TAMBORIX_LANES FilterInput gather (const VoiceRender::Scratch& a, const VoiceRender::Scratch* b, int i) noexcept
+TAMBORIX_LANES FilterInput gather (const VoiceRender::Scratch& a, const VoiceRender::Scratch& b, int i) noexcept
 {
     const float fa = a.filterFrequency[i], da = a.filterDamping[i];
-    if (b == nullptr)
-        return { Float4 (a.left[i], a.right[i], 0.0f, 0.0f), Float4 (fa, fa, 0.0f, 0.0f), Float4 (da, da, 0.0f, 0.0f) };
-
-    const float fb = b->filterFrequency[i], db = b->filterDamping[i];
-    return { Float4 (a.left[i], a.right[i], b->left[i], b->right[i]), Float4 (fa, fa, fb, fb), Float4 (da, da, db, db) };
+    const float fb = b.filterFrequency[i], db = b.filterDamping[i];
+    return { Float4 (a.left[i], a.right[i], b.left[i], b.right[i]), Float4 (fa, fa, fb, fb), Float4 (da, da, db, db) };
 }
 
-/** Adds sample i of the channel lanes to a's outputs and (unless b is nullptr) b's. */
-TAMBORIX_LANES void addToOutputs (Float4 lanes, const Renderer& a, const Renderer* b, int i) noexcept
+/** The same of a alone, b's lanes on silence. */
+TAMBORIX_LANES FilterInput gather (const VoiceRender::Scratch& a, int i) noexcept
+{
+    const float fa = a.filterFrequency[i], da = a.filterDamping[i];
+    return { Float4 (a.left[i], a.right[i], 0.0f, 0.0f), Float4 (fa, fa, 0.0f, 0.0f), Float4 (da, da, 0.0f, 0.0f) };
+}
+
+/** A voice's outputs from the start of a chunk. */
+struct Outputs
+{
+    float* left;
+    float* right;
+};
+
+/** Adds sample i of the channel lanes to a's outputs and b's. */
+TAMBORIX_LANES void addToOutputs (Float4 lanes, Outputs a, Outputs b, int i) noexcept
 {
     float out[4];
     lanes.storeLanes (out);
     a.left[i] += out[0];
     a.right[i] += out[1];
-    if (b != nullptr)
-    {
-        b->left[i] += out[2];
-        b->right[i] += out[3];
-    }
+    b.left[i] += out[2];
+    b.right[i] += out[3];
+}
+
+/** The same to a's alone. */
+TAMBORIX_LANES void addToOutputs (Float4 lanes, Outputs a, int i) noexcept
+{
+    float out[4];
+    lanes.storeLanes (out);
+    a.left[i] += out[0];
+    a.right[i] += out[1];
 }
 
 /** One field of the voices' two channel states (b's, unless nullptr, or silence) in channel lanes. */
@@ -690,7 +707,6 @@ void filterAndOutput (Renderer& a, Renderer* b, int start, int na, int nb, Along
 
     // Where b has no sample its lanes run on silence, with a's coefficients.
     const Renderer& secondLanes = b != nullptr ? *b : a;
-    const VoiceRender::Scratch* const bScratch = b != nullptr ? &b->scratch : nullptr;
 
     StateVariableFilter::States<Float4> filter = gather (a.voice.filter, b != nullptr ? &b->voice.filter : nullptr);
     Biquad::States<Float4> eq = gather (a.voice.eq, b != nullptr ? &b->voice.eq : nullptr);
@@ -713,12 +729,17 @@ void filterAndOutput (Renderer& a, Renderer* b, int start, int na, int nb, Along
         return gain * Biquad::step (clipped, eq, eqCoefficients);
     };
 
+    const Outputs aOut { a.left + start, a.right + start };
     int i = 0;
 
-    for (; i < nb; ++i)
+    if (b != nullptr)
     {
-        alongside (i);
-        addToOutputs (sample (gather (a.scratch, bScratch, i)), a, b, start + i);
+        const Outputs bOut { b->left + start, b->right + start };
+        for (; i < nb; ++i)
+        {
+            alongside (i);
+            addToOutputs (sample (gather (a.scratch, b->scratch, i)), aOut, bOut, i);
+        }
     }
 
     if (nb > 0)
@@ -728,7 +749,7 @@ void filterAndOutput (Renderer& a, Renderer* b, int start, int na, int nb, Along
     for (; i < na; ++i)
     {
         alongside (i);
-        addToOutputs (sample (gather (a.scratch, nullptr, i)), a, nullptr, start + i);
+        addToOutputs (sample (gather (a.scratch, i)), aOut, i);
     }
 
     scatter (filter, eq, 0, a.voice);

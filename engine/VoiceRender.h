@@ -32,11 +32,11 @@ static_assert (chunkSize <= TrhPartials::maxSamples && chunkSize % 8 == 0);
 struct Scratch
 {
     /** One envelope's per-sample record for the shaping pass: the base of the power, and whether
-        it is shaped from the top (all bits set) or not (0), a mask that loads beside the bases. */
+        it is shaped from the top (see EnvelopeState::Point). */
     struct EnvelopeTrace
     {
         alignas (32) float base[chunkSize] = {};
-        alignas (32) std::int32_t fromTop[chunkSize] = {};
+        alignas (32) float fromTopAsOne[chunkSize] = {};
     };
 
     // Written by stage 1 (recursions), read by stage 2: the envelopes' records and both noise
