@@ -53,7 +53,7 @@ namespace tamborix
 inline namespace TAMBORIX_ISA
 {
 /** The compiler's vector of N Scalars, the vector of integers as wide that a comparison of two
-    gives, and both as read from arrays (aligned to the vector's size, or not). */
+    gives, and the vector as read from an array (aligned to its size, or not). */
 template <typename Scalar, int N>
 struct LaneTypes
 {
@@ -63,7 +63,6 @@ struct LaneTypes
 
     typedef Scalar Vector __attribute__ ((vector_size (bytes)));
     typedef Integer Bits __attribute__ ((vector_size (bytes)));
-    typedef Integer BitsInMemory __attribute__ ((vector_size (bytes), may_alias));
     typedef Scalar InMemory __attribute__ ((vector_size (bytes), may_alias));
     typedef Scalar InMemoryUnaligned __attribute__ ((vector_size (bytes), may_alias, aligned (alignof (Scalar))));
 };
@@ -105,14 +104,6 @@ struct LaneMask
 
     /** One bit per lane, set where the mask holds. */
     TAMBORIX_LANES int laneBits() const noexcept { return laneInstructions::signBits (bits); }
-
-    /** A mask kept as integers (all bits set or 0) in an array aligned to the vector's size. */
-    template <typename Integer>
-    static TAMBORIX_LANES LaneMask load (const Integer* p) noexcept
-    {
-        static_assert (sizeof (Integer) * N == sizeof (bits));
-        return { *reinterpret_cast<const typename LaneTypes<Scalar, N>::BitsInMemory*> (p) };
-    }
 };
 
 template <typename Scalar, int N>
