@@ -208,23 +208,24 @@ TAMBORIX_LANES Lanes<float, N> abs (Lanes<float, N> x) noexcept
     return L ((typename L::Vector) ((typename L::Bits) x.v & 0x7fffffff));
 }
 
+/** Every second lane of a from lane first (0 or 1), then those of b. */
+template <int first, int N, int... lane>
+TAMBORIX_LANES Lanes<float, N> everySecondLane (Lanes<float, N> a, Lanes<float, N> b, std::integer_sequence<int, lane...>) noexcept
+{
+    return Lanes<float, N> (__builtin_shufflevector (a.v, b.v, (2 * lane + first)...));
+}
+
 /** The even lanes of a, then those of b; and the odd lanes likewise. */
 template <int N>
 TAMBORIX_LANES Lanes<float, N> evenLanes (Lanes<float, N> a, Lanes<float, N> b) noexcept
 {
-    if constexpr (N == 4)
-        return Lanes<float, N> (__builtin_shufflevector (a.v, b.v, 0, 2, 4, 6));
-    else
-        return Lanes<float, N> (__builtin_shufflevector (a.v, b.v, 0, 2, 4, 6, 8, 10, 12, 14));
+    return everySecondLane<0> (a, b, std::make_integer_sequence<int, N> {});
 }
 
 template <int N>
 TAMBORIX_LANES Lanes<float, N> oddLanes (Lanes<float, N> a, Lanes<float, N> b) noexcept
 {
-    if constexpr (N == 4)
-        return Lanes<float, N> (__builtin_shufflevector (a.v, b.v, 1, 3, 5, 7));
-    else
-        return Lanes<float, N> (__builtin_shufflevector (a.v, b.v, 1, 3, 5, 7, 9, 11, 13, 15));
+    return everySecondLane<1> (a, b, std::make_integer_sequence<int, N> {});
 }
 
 /** x truncated toward zero to a 32-bit integer and back to float. */
