@@ -15,8 +15,8 @@ target_include_directories(tamborix_juce INTERFACE $<TARGET_PROPERTY:tamborix_ju
 # mixing, the instrument's own code and every test or benchmark that compiles the inline DSP code
 # round alike.
 target_compile_options(tamborix_juce PUBLIC -ffp-contract=off)
-# Eight-float vectors (engine/Float8.h) pass by value only inside inlined code, so GCC's notes on
-# how such values pass between functions compiled for different instruction sets do not apply.
+# Eight-float vectors (engine/Lanes.h) pass by value only inside the AVX2 compilation's inlined
+# code, so GCC's notes on how such values pass between instruction sets do not apply.
 target_compile_options(tamborix_juce PUBLIC -Wno-psabi)
 # Hidden symbols: the VST3 module exports only its entry points, never its copy of JUCE, so a host
 # that carries its own JUCE cannot bind the plug-in to it.
@@ -37,6 +37,27 @@ target_link_libraries(tamborix_core
     PRIVATE juce::juce_recommended_warning_flags PkgConfig::TAMBORIX_EXPAT)
 set_target_properties(tamborix_core PROPERTIES POSITION_INDEPENDENT_CODE ON
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+# The voices' render loop a second time, for processors with AVX2: the same source compiled with
+# -mavx2 into a second object, whose calls the baseline's choose at run time.
+add_library(tamborix_render_avx2 OBJECT "${CMAKE_SOURCE_DIR}/engine/VoiceRender.cpp")
+target_include_directories(tamborix_render_avx2 PRIVATE "${CMAKE_SOURCE_DIR}")
+target_link_libraries(tamborix_render_avx2 PRIVATE tamborix_juce juce::juce_recommended_warning_flags)
+target_compile_options(tamborix_render_avx2 PRIVATE -mavx2)
+set_target_properties(tamborix_render_avx2 PROPERTIES POSITION_INDEPENDENT_CODE ON
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_sources(tamborix_core PRIVATE $<TARGET_OBJECTS:tamborix_render_avx2>)
+# Code that object defines for others to link must carry the AVX2 namespace in its name (see
+# engine/Lanes.h): a copy of an inline function under a name the baseline code also uses could
+# be the one the linker keeps, and a processor without AVX2 would run it.
+set(TAMBORIX_RENDER_AVX2_CHECKED "${CMAKE_BINARY_DIR}/render_avx2_symbols.checked")
+add_custom_command(OUTPUT "${TAMBORIX_RENDER_AVX2_CHECKED}"
+    COMMAND "${CMAKE_COMMAND}" "-DNM=${CMAKE_NM}" "-DOBJECTS=$<TARGET_OBJECTS:tamborix_render_avx2>"
+            "-DSTAMP=${TAMBORIX_RENDER_AVX2_CHECKED}" -P "${CMAKE_SOURCE_DIR}/cmake/CheckAvx2Symbols.cmake"
+    DEPENDS tamborix_render_avx2 $<TARGET_OBJECTS:tamborix_render_avx2> "${CMAKE_SOURCE_DIR}/cmake/CheckAvx2Symbols.cmake"
+    COMMAND_EXPAND_LISTS VERBATIM)
+add_custom_target(tamborix_render_avx2_check DEPENDS "${TAMBORIX_RENDER_AVX2_CHECKED}")
+add_dependencies(tamborix_core tamborix_render_avx2_check)
 
 # The two deliverables: the standalone program and the VST3 module.
 juce_add_plugin(TamborixV2

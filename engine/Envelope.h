@@ -10,7 +10,8 @@
     the voice copies whole and the render loop ticks in registers. setShape is the one place the
     curve's derived values (its reciprocal, whether it is close enough to 1 to leave the level
     unshaped, and whether the decay is shaped from the top) are computed. A sample is advance,
-    then shape: the level's recursion runs sample by sample, the shaping four samples at a time. */
+    then shape: the level's recursion runs sample by sample, the shaping a vector of samples at a
+    time. */
 struct EnvelopeState
 {
     int stage = 0;  // 0 idle, 1 attack, 2 decay
@@ -45,12 +46,12 @@ struct EnvelopeState
     }
 
     /** What one sample's shaped value is made of: the base of the power (the level, or
-        1 - level when shaped from the top, 0 while idle) and whether it is shaped from the top
-        (1 or 0). */
+        1 - level when shaped from the top, 0 while idle) and whether it is shaped from the top,
+        as 1 or 0: a float, so that a vector of them loads beside the bases and compares in place. */
     struct Point
     {
         float base = 0.0f;
-        float fromTop = 0.0f;
+        float fromTopAsOne = 0.0f;
     };
 
     /** Advances the level by one sample and returns what its shaped value is made of. The decay,
@@ -96,14 +97,14 @@ struct EnvelopeState
         1 - (1 - level)^(1 / curve) in the decay of a curve below 1 (quick to rise, slow to fall at
         first). */
     template <typename T>
-    TAMBORIX_LANES T shape (T base, T fromTop) const noexcept
+    TAMBORIX_LANES T shape (T base, T fromTopAsOne) const noexcept
     {
         if (linear)
             return base;
 
-        const auto top = fromTop == T (1.0f);
-        const T power = tamborix::fastPow (base, tamborix::select (top, T (inverseCurve), T (curve)));
-        return tamborix::select (top, 1.0f - power, power);
+        const auto fromTop = fromTopAsOne == T (1.0f);
+        const T power = tamborix::fastPow (base, tamborix::select (fromTop, T (inverseCurve), T (curve)));
+        return tamborix::select (fromTop, 1.0f - power, power);
     }
 };
 

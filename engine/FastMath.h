@@ -1,16 +1,17 @@
 #pragma once
 
-#include "Float4.h"
-#include "Float8.h"
+#include "Lanes.h"
 
 #include <cmath>
 
 /** The per-sample approximations the voices use in place of library calls. Each is written once,
-    as a template over float and Float4 (four lanes side by side), so the voices' four-lane passes
-    and a plain per-sample loop compute the same bits. All are pure and single-precision; their
-    exact arithmetic is part of the instrument's sound, so the constants and the order of
-    operations must not be "simplified". */
+    as a template over float and the Lanes types (Float4, Float8: a vector of samples side by
+    side), so the voices' vector passes and a plain per-sample loop compute the same bits. All are
+    pure and single-precision; their exact arithmetic is part of the instrument's sound, so the
+    constants and the order of operations must not be "simplified". */
 namespace tamborix
+{
+inline namespace TAMBORIX_ISA
 {
 /** Placed in the body of a short copy or clear loop, keeps the compiler from replacing the loop
     with a library call or a string instruction: their start-up costs a run of a few samples more
@@ -169,12 +170,21 @@ TAMBORIX_LANES T frac (T x) noexcept
 
 /** Wraps a phase in turns into 0 <= phase < 1, even after a step of more than a whole turn.
     Below two turns subtracting one is exact and equals subtracting the floor. */
-inline double wrapPhase (double phase) noexcept
+TAMBORIX_LANES double wrapPhase (double phase) noexcept
 {
     if (phase < 1.0)
         return phase;
 
     return phase < 2.0 ? phase - 1.0 : phase - std::floor (phase);
+}
+
+/** wrapPhase on each of two phases. Below two turns it subtracts one at most, both lanes at once. */
+TAMBORIX_LANES Double2 wrapPhase (Double2 phase) noexcept
+{
+    if (any (phase >= 2.0))
+        return Double2 (wrapPhase (phase[0]), wrapPhase (phase[1]));
+
+    return phase - select (phase >= 1.0, Double2 (1.0), Double2 (0.0));
 }
 
 /** Rational soft clipper: +-1 beyond +-4, nearly transparent for small values. */
@@ -185,4 +195,24 @@ TAMBORIX_LANES T softClip (T x) noexcept
     const T rational = x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
     return select (x < T (-4.0f), T (-1.0f), select (x > T (4.0f), T (1.0f), rational));
 }
+} // namespace TAMBORIX_ISA
+
+/** The frequency of the sample before, so that a phase step is worked out only when it changes.
+    (A plain value that the compilations share: outside the instruction set's namespace.) */
+struct LastFrequency
+{
+    float value = 0.0f;
+    bool known = false;
+
+    /** Remembers f; true when it differs from the frequency before (or none is known yet). */
+    TAMBORIX_LANES bool changesTo (float f) noexcept
+    {
+        if (known && f == value)
+            return false;
+
+        value = f;
+        known = true;
+        return true;
+    }
+};
 } // namespace tamborix

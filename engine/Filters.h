@@ -145,7 +145,9 @@ struct StateVariableFilter
 
     /** The output for a filter type 0..3: low-pass, band-pass, high-pass, notch, with linear
         cross-fades between neighbours. The two neighbours and their weights depend only on the
-        type, so they are found once per run. */
+        type, so they are found once per run. Over Float4, two voices' morphs side by side (see the
+        second constructor), each lane with exactly the operations of its own. */
+    template <typename T = float>
     class Morph
     {
     public:
@@ -167,21 +169,37 @@ struct StateVariableFilter
             }
         }
 
-        template <typename T>
+        /** Over Float4: a's morph in lanes 0 and 1, b's in lanes 2 and 3. */
+        Morph (const Morph<float>& a, const Morph<float>& b) noexcept
+            : onePair (a.pair == b.pair),
+              pair (a.pair),
+              lowAndBand (neighbourLanes (a, b) == T (0.0f)),
+              bandAndHigh (neighbourLanes (a, b) == T (1.0f)),
+              firstWeight (a.firstWeight, a.firstWeight, b.firstWeight, b.firstWeight),
+              secondWeight (a.secondWeight, a.secondWeight, b.secondWeight, b.secondWeight)
+        {
+        }
+
         TAMBORIX_LANES T operator() (const States<T>& s) const noexcept
         {
-            const T first = pair == 0 ? s.low : (pair == 1 ? s.band : s.high);
-            const T second = pair == 0 ? s.band : (pair == 1 ? s.high : s.notch);
+            if (onePair)
+            {
+                const T first = pair == 0 ? s.low : (pair == 1 ? s.band : s.high);
+                const T second = pair == 0 ? s.band : (pair == 1 ? s.high : s.notch);
+                return firstWeight * first + secondWeight * second;
+            }
+
+            const T first = tamborix::select (lowAndBand, s.low, tamborix::select (bandAndHigh, s.band, s.high));
+            const T second = tamborix::select (lowAndBand, s.band, tamborix::select (bandAndHigh, s.high, s.notch));
             return firstWeight * first + secondWeight * second;
         }
 
-        /** The neighbours it fades between (0 low and band, 1 band and high, 2 high and notch),
-            and their weights. */
-        int neighbours() const noexcept { return pair; }
-        float firstNeighbourWeight() const noexcept { return firstWeight; }
-        float secondNeighbourWeight() const noexcept { return secondWeight; }
-
     private:
+        template <typename>
+        friend class Morph;
+
+        using Mask = decltype (T() < T());
+
         void set (int newPair, float first, float second) noexcept
         {
             pair = newPair;
@@ -189,8 +207,16 @@ struct StateVariableFilter
             secondWeight = second;
         }
 
+        static T neighbourLanes (const Morph<float>& a, const Morph<float>& b) noexcept
+        {
+            const auto first = (float) a.pair, second = (float) b.pair;
+            return T (first, first, second, second);
+        }
+
+        bool onePair = true;  // every lane fades between the same neighbours
         int pair = 0;  // 0 low and band, 1 band and high, 2 high and notch
-        float firstWeight = 1.0f, secondWeight = 0.0f;
+        Mask lowAndBand {}, bandAndHigh {};  // per lane, where the lanes' pairs differ
+        T firstWeight = 1.0f, secondWeight = 0.0f;
     };
 
 private:

@@ -86,7 +86,7 @@ void Sound::render (juce::AudioBuffer<float>& out, int startSample, int numSampl
         tailBuffer.clear (1, 0, fadeSamples);
 
         if (mainActive)
-            SoundGenerator::processPair (mainGenerator, params, out, startSample, numSamples, tailGenerator, params, tailBuffer, 0, fadeSamples);
+            SoundGenerator::processPair ({ mainGenerator, params, out, startSample, numSamples }, { tailGenerator, params, tailBuffer, 0, fadeSamples });
         else
             tailGenerator.process (tailBuffer, 0, fadeSamples, params);
 
@@ -117,7 +117,7 @@ void Sound::renderTogether (Sound& a, juce::AudioBuffer<float>& aOut, Sound& b, 
         return;
     }
 
-    SoundGenerator::processPair (a.mainGenerator, a.params, aOut, 0, numSamples, b.mainGenerator, b.params, bOut, 0, numSamples);
+    SoundGenerator::processPair ({ a.mainGenerator, a.params, aOut, 0, numSamples }, { b.mainGenerator, b.params, bOut, 0, numSamples });
     a.writeScope (aOut, 0, numSamples, true);
     b.writeScope (bOut, 0, numSamples, true);
 }

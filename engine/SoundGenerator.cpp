@@ -207,18 +207,21 @@ void SoundGenerator::process (juce::AudioBuffer<float>& out, int startSample, in
         return;
 
     const SampleHandOver::ScopedRead sample (p.oscWaveform == OscWaveform::sample ? sampleSource : nullptr);
-    VoiceRender::render (state, scratch, p, sample.get(), out.getWritePointer (0, startSample), out.getWritePointer (1, startSample), numSamples);
+    VoiceRender::render ({ state, scratch, p, sample.get(), out.getWritePointer (0, startSample), out.getWritePointer (1, startSample),
+                           numSamples });
     publishEnvelopes();
 }
 
-void SoundGenerator::processPair (SoundGenerator& first, const SoundParams& firstParams, juce::AudioBuffer<float>& out,
-                                  int startSample, int numSamples, SoundGenerator& second, const SoundParams& secondParams,
-                                  juce::AudioBuffer<float>& secondOut, int secondStart, int secondSamples)
+void SoundGenerator::processPair (const Part& firstPart, const Part& secondPart)
 {
-    if (numSamples <= 0 || out.getNumChannels() < 2 || secondOut.getNumChannels() < 2)
-        return;
+    auto& first = firstPart.voice;
+    auto& second = secondPart.voice;
+    const auto& firstParams = firstPart.params;
+    const auto& secondParams = secondPart.params;
+    const int numSamples = firstPart.numSamples;
 
-    secondSamples = juce::jlimit (0, numSamples, secondSamples);
+    if (numSamples <= 0 || firstPart.out.getNumChannels() < 2 || secondPart.out.getNumChannels() < 2)
+        return;
 
     // A slot's two voices share its hand-over, which holds one read at a time: one read serves both.
     const bool firstReads = firstParams.oscWaveform == OscWaveform::sample;
@@ -229,10 +232,13 @@ void SoundGenerator::processPair (SoundGenerator& first, const SoundParams& firs
     const UserSample* firstSample = firstReads ? firstRead.get() : nullptr;
     const UserSample* secondSample = secondReads ? (shared ? firstRead.get() : secondRead.get()) : nullptr;
 
-    VoiceRender::renderPair (first.state, first.scratch, firstParams, firstSample, out.getWritePointer (0, startSample),
-                             out.getWritePointer (1, startSample), numSamples,
-                             second.state, second.scratch, secondParams, secondSample,
-                             secondOut.getWritePointer (0, secondStart), secondOut.getWritePointer (1, secondStart), secondSamples);
+    auto& out = firstPart.out;
+    auto& secondOut = secondPart.out;
+    const int startSample = firstPart.startSample, secondStart = secondPart.startSample;
+    VoiceRender::renderPair ({ first.state, first.scratch, firstParams, firstSample, out.getWritePointer (0, startSample),
+                               out.getWritePointer (1, startSample), numSamples },
+                             { second.state, second.scratch, secondParams, secondSample, secondOut.getWritePointer (0, secondStart),
+                               secondOut.getWritePointer (1, secondStart), juce::jlimit (0, numSamples, secondPart.numSamples) });
     first.publishEnvelopes();
     second.publishEnvelopes();
 }

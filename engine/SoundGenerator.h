@@ -48,13 +48,20 @@ public:
     /** Adds numSamples of output to out's channels 0 and 1 from startSample (out must have both). */
     void process (juce::AudioBuffer<float>& out, int startSample, int numSamples, const SoundParams& p);
 
-    /** Renders first as process does, together with second's first secondSamples (at most
-        numSamples) added to secondOut from secondStart: a slot's main voice beside its fading tail,
-        or the voices of two slots. Gives each voice exactly what its own process call would, with
-        half the recursive filters' work. */
-    static void processPair (SoundGenerator& first, const SoundParams& firstParams, juce::AudioBuffer<float>& out,
-                             int startSample, int numSamples, SoundGenerator& second, const SoundParams& secondParams,
-                             juce::AudioBuffer<float>& secondOut, int secondStart, int secondSamples);
+    /** One voice's part in processPair: what process would take. */
+    struct Part
+    {
+        SoundGenerator& voice;
+        const SoundParams& params;
+        juce::AudioBuffer<float>& out;
+        int startSample;
+        int numSamples;
+    };
+
+    /** Renders first as process does, together with second's first samples (at most first's
+        count): a slot's main voice beside its fading tail, or the voices of two slots. Gives each
+        voice exactly what its own process call would, with half the recursive filters' work. */
+    static void processPair (const Part& first, const Part& second);
 
     /** The slot's sample hand-over; both voices of a slot share one. */
     void setSampleSource (const SampleHandOver* source) noexcept { sampleSource = source; }
@@ -66,8 +73,6 @@ public:
 
     /** Every playback value of the voice, for reading. */
     const VoiceState& voiceState() const noexcept { return state; }
-
-    static constexpr float sampleRootFrequency = 261.626f;
 
     // The main voice's envelopes as the editor reads them.
     Envelope oscEnv;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FastMath.h"
+#include "VoiceState.h"
 
 /** The six band-limited square partials of the "TRH" waveform, rendered over a run of samples in
     two passes, each partial with exactly the operations of one plain square oscillator:
@@ -12,7 +13,6 @@
     arrays of a run live in a Trace, which the voice keeps in its scratch. */
 struct TrhPartials
 {
-    static constexpr float rootFrequency = 261.626f;
     static constexpr int numPartials = 6;
     // Two idle lanes after the six, for loads of four.
     alignas (16) static constexpr float ratios[8] = { 800.0f, 540.0f, 522.7f, 369.6f, 304.4f, 205.3f, 0.0f, 0.0f };
@@ -62,38 +62,20 @@ struct TrhPartials
         for (int i = 0; i < n; ++i)
         {
             const float f = frequency[i];
-            if (! (frequencyKnown && f == lastFrequency))
+            if (lastFrequency.changesTo (f))
             {
-                lastFrequency = f;
-                frequencyKnown = true;
-
-                const Float4 k = f / rootFrequency;
+                const Float4 k = f / OscWaveform::rootFrequency;
                 const Float4 first = k * Float4::load (ratios), second = k * Float4::load (ratios + 4);
                 steps[0] = lowLanes (first) / Double2::load (rate);
                 steps[1] = highLanes (first) / Double2::load (rate + 2);
                 steps[2] = lowLanes (second) / Double2::load (rate + 4);
             }
 
-            // Below two turns wrapping subtracts one at most, for all partials at once; a step of
-            // more than a turn takes the general wrap.
-            Double2 next[3] = { 0.0, 0.0, 0.0 };
-            tamborix::Mask2 wide { _mm_setzero_pd() };
             for (int q = 0; q < 3; ++q)
             {
-                next[q] = p[q] + steps[q];
-                wide = wide | (next[q] >= 2.0);
-                next[q] = next[q] - select (next[q] >= 1.0, Double2 (1.0), Double2 (0.0));
-            }
-
-            if (any (wide))
-                for (int q = 0; q < 3; ++q)
-                    next[q] = wrapEachPhase (p[q], steps[q]);
-
-            for (int q = 0; q < 3; ++q)
-            {
-                p[q] = next[q];
-                p[q].storeRounded (trace.phase[q][i]);
-                steps[q].storeRounded (trace.step[q][i]);
+                p[q] = tamborix::wrapPhase (p[q] + steps[q]);
+                storeRounded (p[q], trace.phase[q][i]);
+                storeRounded (steps[q], trace.step[q][i]);
             }
         }
 
@@ -136,16 +118,5 @@ private:
         return tamborix::polyBlepSquare (tamborix::frac (phaseOf + m), step);
     }
 
-    static tamborix::Double2 wrapEachPhase (tamborix::Double2 from, tamborix::Double2 by) noexcept
-    {
-        alignas (16) double a[2], b[2];
-        from.store (a);
-        by.store (b);
-        a[0] = tamborix::wrapPhase (a[0] + b[0]);
-        a[1] = tamborix::wrapPhase (a[1] + b[1]);
-        return tamborix::Double2::load (a);
-    }
-
-    float lastFrequency = 0.0f;
-    bool frequencyKnown = false;
+    tamborix::LastFrequency lastFrequency;
 };

@@ -11,22 +11,28 @@ using namespace tamborix;
 
 namespace
 {
+// The vector of the passes over a chunk.
+#if defined(__AVX2__)
+using Wide = Float8;
+#else
+using Wide = Float4;
+#endif
+
 using VoiceRender::chunkSize;
 using EnvelopeTrace = VoiceRender::Scratch::EnvelopeTrace;
-constexpr float sampleRootFrequency = 261.626f;
 
 /** Zeros a[n] up to the next whole vector of width floats. Written out, because a library call
     for the few values would cost a short run more than the values do. */
-template <int width>
-inline void padWithZeros (float* a, int n) noexcept
+template <int width, typename Value>
+inline void padWithZeros (Value* a, int n) noexcept
 {
     if constexpr (width == 4)
     {
         switch (n & 3)
         {
-            case 1: a[n + 2] = 0.0f; [[fallthrough]];
-            case 2: a[n + 1] = 0.0f; [[fallthrough]];
-            case 3: a[n] = 0.0f; break;
+            case 1: a[n + 2] = 0; [[fallthrough]];
+            case 2: a[n + 1] = 0; [[fallthrough]];
+            case 3: a[n] = 0; break;
             default: break;
         }
     }
@@ -34,7 +40,7 @@ inline void padWithZeros (float* a, int n) noexcept
     {
         for (int k = n; (k & (width - 1)) != 0; ++k)
         {
-            a[k] = 0.0f;
+            a[k] = 0;
             keepLoopAsWritten();
         }
     }
@@ -68,7 +74,7 @@ inline void traceEnvelope (EnvelopeState& e, EnvelopeTrace& trace, int i) noexce
 {
     const auto point = e.advance();
     trace.base[i] = point.base;
-    trace.top[i] = point.fromTop;
+    trace.fromTopAsOne[i] = point.fromTopAsOne;
 }
 
 /** The shaped values of a traced envelope, a vector of samples at a time. */
@@ -77,7 +83,7 @@ void shapeEnvelope (const EnvelopeState& e, EnvelopeTrace& trace, float* y, int 
 {
     const int padded = (n + V::size - 1) & ~(V::size - 1);
     padWithZeros<V::size> (trace.base, n);
-    padWithZeros<V::size> (trace.top, n);
+    padWithZeros<V::size> (trace.fromTopAsOne, n);
 
     if (e.linear)
     {
@@ -86,13 +92,13 @@ void shapeEnvelope (const EnvelopeState& e, EnvelopeTrace& trace, float* y, int 
     }
 
     for (int i = 0; i < n; i += V::size)
-        e.shape (V::load (trace.base + i), V::load (trace.top + i)).store (y + i);
+        e.shape (V::load (trace.base + i), V::load (trace.fromTopAsOne + i)).store (y + i);
 }
 
 /** Values that stay fixed for one render call. */
-struct Run
+struct CallSettings
 {
-    Run (const VoiceState& v, const SoundParams& p, const UserSample* sample) noexcept
+    CallSettings (const VoiceState& v, const SoundParams& p, const UserSample* sample) noexcept
         : pitchBase (v.pitchFollowSemitones + p.oscPitch),
           pitchDepth (v.pitchEnvSemitones),
           waveform (p.oscWaveform),
@@ -123,29 +129,17 @@ struct Run
     const int sampleLength;
     const float sampleRateRatio;
 
-    const StateVariableFilter::Morph morph;
+    const StateVariableFilter::Morph<float> morph;
 
     const bool pitchConstant, cutoffConstant;
 };
 
 /** The oscillator's running values that live across the chunks of one call. */
-struct OscillatorRun
+struct OscillatorCallState
 {
     std::optional<TrhPartials> trh;  // set up for the "TRH" waveform only
-    float oscStep = 0.0f;
-    float lastFrequency = 0.0f;
-    bool frequencyKnown = false;
-
-    /** Remembers the frequency; true when it differs from the previous sample's. */
-    bool noteFrequency (float f) noexcept
-    {
-        if (frequencyKnown && f == lastFrequency)
-            return false;
-
-        lastFrequency = f;
-        frequencyKnown = true;
-        return true;
-    }
+    float step = 0.0f;  // the phase step of the last frequency, as float
+    LastFrequency frequency;
 };
 
 /** Values of waveforms 0..3 at phases t with phase steps dt; other waveforms are silent. */
@@ -164,23 +158,22 @@ inline V basicShape (int waveform, V t, V dt) noexcept
 
 /** One voice's part in a render call: its state, the values fixed for the call, and the stages
     of a chunk over its scratch arrays. The RenderPipeline below drives the stages; two voices
-    rendered together share the filter stage as the lanes of one vector. Wide is the vector of the
-    passes over a chunk: Float4, or Float8 in the compilation for AVX2. */
-template <typename Wide>
+    rendered together share the filter stage as the lanes of one vector. */
 struct Renderer
 {
-    Renderer (VoiceState& voiceToPlay, VoiceRender::Scratch& scratch, const SoundParams& p, const UserSample* sample) noexcept
-        : params (p), voice (voiceToPlay), run (voice, p, sample), chunk (scratch)
+    Renderer (const VoiceRender::Job& job, int samplesToRender) noexcept
+        : params (job.params), voice (job.voice), settings (voice, params, job.sample), scratch (job.scratch),
+          left (job.left), right (job.right), numSamples (samplesToRender)
     {
-        if (run.waveform == OscWaveform::trh)
+        if (settings.waveform == OscWaveform::trh)
             osc.trh.emplace (voice.trhPartials);
 
-        resonanceDamping = voice.filter.resonanceDampingFor (run.filterRes);
+        resonanceDamping = voice.filter.resonanceDampingFor (settings.filterRes);
 
-        if (run.pitchConstant)
+        if (settings.pitchConstant)
             constantFrequency = frequencyFor (Wide (0.0f));
 
-        if (run.cutoffConstant)
+        if (settings.cutoffConstant)
         {
             const Wide cutoff = cutoffFor (Wide (0.0f));
             constantFilterFrequency = StateVariableFilter::frequencyForCutoff (cutoff, (float) voice.filter.sampleRate);
@@ -188,35 +181,30 @@ struct Renderer
         }
     }
 
-    /** Everything before the filter: the filter's input in chunk.left and chunk.right and its
-        coefficients. */
-    void front (int n) noexcept
+    /** Stage 2: the passes before the filter that follow the recursions. */
+    void filterInput (int n) noexcept
     {
-        recursions (n);
-        frontAfterRecursions (n);
-    }
-
-    /** The front's passes that follow the recursions. */
-    void frontAfterRecursions (int n) noexcept
-    {
-        if (! run.pitchConstant)
-            shapeEnvelope<Wide> (voice.pitchEnv, chunk.pitchTrace, chunk.pitchEnvelope, n);
+        jassert (scratch.holdsRecursions && ! scratch.holdsFilterInput);
+        scratch.holdsRecursions = false;
+        if (! settings.pitchConstant)
+            shapeEnvelope<Wide> (voice.pitchEnv, scratch.pitchTrace, scratch.pitchEnvelope, n);
         pitch (n);
-        shapeEnvelope<Wide> (voice.noiseEnv, chunk.noiseTrace, chunk.noiseEnvelope, n);
+        shapeEnvelope<Wide> (voice.noiseEnv, scratch.noiseTrace, scratch.noiseEnvelope, n);
         noiseMix (n);
         oscillator (n);
-        shapeEnvelope<Wide> (voice.oscEnv, chunk.oscTrace, chunk.oscEnvelope, n);
+        shapeEnvelope<Wide> (voice.oscEnv, scratch.oscTrace, scratch.oscEnvelope, n);
         oscillatorMix (n);
         clapper (n);
         filterCoefficients (n);
+        scratch.holdsFilterInput = true;
     }
 
     void storeBack() noexcept
     {
         // The main oscillator's increment follows the last frequency (its own loop keeps it so).
-        const bool incrementKept = run.waveform != OscWaveform::sample && run.waveform != OscWaveform::trh;
-        if (osc.frequencyKnown && ! incrementKept)
-            voice.osc.phaseIncrement = (double) osc.lastFrequency / voice.osc.sampleRate;
+        const bool incrementKept = settings.waveform != OscWaveform::sample && settings.waveform != OscWaveform::trh;
+        if (osc.frequency.known && ! incrementKept)
+            voice.osc.phaseIncrement = (double) osc.frequency.value / voice.osc.sampleRate;
 
         for (int j = 0; osc.trh && j < TrhPartials::numPartials; ++j)
         {
@@ -228,20 +216,20 @@ struct Renderer
     /** The oscillator frequency of each sample, Hz. */
     void pitch (int n) noexcept
     {
-        if (run.pitchConstant)
+        if (settings.pitchConstant)
         {
-            fillVectors (constantFrequency, chunk.frequency, n);
+            fillVectors (constantFrequency, scratch.frequency, n);
             return;
         }
 
         for (int i = 0; i < n; i += Wide::size)
-            frequencyFor (Wide::load (chunk.pitchEnvelope + i)).store (chunk.frequency + i);
+            frequencyFor (Wide::load (scratch.pitchEnvelope + i)).store (scratch.frequency + i);
     }
 
     /** The frequencies for a vector of values of the pitch envelope. */
     Wide frequencyFor (Wide envelope) const noexcept
     {
-        const Wide semitones = Wide (run.pitchBase) + envelope * run.pitchDepth - 69.0f;
+        const Wide semitones = Wide (settings.pitchBase) + envelope * settings.pitchDepth - 69.0f;
         return fastPow2 (semitones / 12.0f) * 440.0f;
     }
 
@@ -252,11 +240,11 @@ struct Renderer
         return min (max (cutoff, Wide (20.0f)), Wide (20000.0f));
     }
 
-    /** The recursions of the voice's front that do not depend on one another, in one loop so
+    /** Stage 1: the recursions before the filter that do not depend on one another, in one loop so
         that their chains overlap: the three envelopes' levels and both held noise sources. */
     void recursions (int n) noexcept
     {
-        Recursions r (voice);
+        Recursions r (*this);
         for (int i = 0; i < n; ++i)
             r.step (*this, i);
         r.finish (*this, n);
@@ -265,19 +253,21 @@ struct Renderer
     /** The running values of the recursions, held in locals while a loop steps them. */
     struct Recursions
     {
-        explicit Recursions (const VoiceState& v) noexcept
-            : pitchEnv (v.pitchEnv), noiseEnv (v.noiseEnv), oscEnv (v.oscEnv),
-              random0 (v.noiseRandom[0]), random1 (v.noiseRandom[1]),
-              hold0 (v.noiseHold[0]), hold1 (v.noiseHold[1]),
-              lowpass0 (v.noiseLowpass[0]), lowpass1 (v.noiseLowpass[1]), coeff (v.noiseFilterCoeff)
+        explicit Recursions (const Renderer& r) noexcept
+            : pitchEnv (r.voice.pitchEnv), noiseEnv (r.voice.noiseEnv), oscEnv (r.voice.oscEnv),
+              random0 (r.voice.noiseRandom[0]), random1 (r.voice.noiseRandom[1]),
+              hold0 (r.voice.noiseHold[0]), hold1 (r.voice.noiseHold[1]),
+              lowpass0 (r.voice.noiseLowpass[0]), lowpass1 (r.voice.noiseLowpass[1]), coeff (r.voice.noiseFilterCoeff)
         {
+            // Stage 2 has read the records of the chunk before.
+            jassert (! r.scratch.holdsRecursions);
         }
 
         inline void step (Renderer& r, int i) noexcept
         {
-            traceEnvelope (pitchEnv, r.chunk.pitchTrace, i);
-            traceEnvelope (noiseEnv, r.chunk.noiseTrace, i);
-            traceEnvelope (oscEnv, r.chunk.oscTrace, i);
+            traceEnvelope (pitchEnv, r.scratch.pitchTrace, i);
+            traceEnvelope (noiseEnv, r.scratch.noiseTrace, i);
+            traceEnvelope (oscEnv, r.scratch.oscTrace, i);
 
             // Both sequences move on every sample; a value is worked out only where a hold takes it.
             random0.advance();
@@ -299,15 +289,16 @@ struct Renderer
 
             lowpass0 += (hold0.value - lowpass0) * coeff;
             lowpass1 += (hold1.value - lowpass1) * coeff;
-            r.chunk.noise0[i] = lowpass0;
-            r.chunk.noise1[i] = lowpass1;
+            r.scratch.noise0[i] = lowpass0;
+            r.scratch.noise1[i] = lowpass1;
         }
 
         /** Stores the values back after n steps and pads the noise to whole vectors. */
         void finish (Renderer& r, int n) noexcept
         {
-            padWithZeros<Wide::size> (r.chunk.noise0, n);
-            padWithZeros<Wide::size> (r.chunk.noise1, n);
+            padWithZeros<Wide::size> (r.scratch.noise0, n);
+            padWithZeros<Wide::size> (r.scratch.noise1, n);
+            r.scratch.holdsRecursions = true;
 
             // Only what the steps change goes back, field by field: a whole-struct store would
             // reload the just-written fields in wider pieces, which stalls a short call.
@@ -351,107 +342,107 @@ struct Renderer
 
         for (int i = 0; i < n; i += Wide::size)
         {
-            const Wide y = Wide::load (chunk.noiseEnvelope + i);
-            const Wide s0 = Wide::load (chunk.noise0 + i);
-            const Wide s1 = Wide::load (chunk.noise1 + i);
+            const Wide y = Wide::load (scratch.noiseEnvelope + i);
+            const Wide s0 = Wide::load (scratch.noise0 + i);
+            const Wide s1 = Wide::load (scratch.noise1 + i);
             const Wide g = velocityGain * level * y;
 
-            (velocityGain * s0 * xMod * 2.0f).store (chunk.modulation + i);
+            (velocityGain * s0 * xMod * 2.0f).store (scratch.modulation + i);
             // Added to a cleared channel: 0 + x, which turns a -0 into +0 as adding to silence does.
-            (0.0f + 0.5f * g * s0).store (chunk.left + i);
-            (0.0f + 0.5f * (g * s1 * stereo + g * s0 * mono)).store (chunk.right + i);
+            (0.0f + 0.5f * g * s0).store (scratch.left + i);
+            (0.0f + 0.5f * (g * s1 * stereo + g * s0 * mono)).store (scratch.right + i);
 
-            if (! run.cutoffConstant)
-                cutoffFor (y).store (chunk.cutoff + i);
+            if (! settings.cutoffConstant)
+                cutoffFor (y).store (scratch.cutoff + i);
         }
     }
 
     /** The oscillator (or sample) value of each sample. */
     void oscillator (int n) noexcept
     {
-        if (run.waveform == OscWaveform::sample)
+        if (settings.waveform == OscWaveform::sample)
         {
             playSample (n);
         }
-        else if (run.waveform == OscWaveform::trh)
+        else if (settings.waveform == OscWaveform::trh)
         {
-            osc.trh->advance (chunk.trh, chunk.frequency, n);
-            TrhPartials::shape<Wide> (chunk.trh, chunk.modulation, chunk.wave, n);
+            osc.trh->advance (scratch.trh, scratch.frequency, n);
+            TrhPartials::shape<Wide> (scratch.trh, scratch.modulation, scratch.wave, n);
             if (n > 0)
-                osc.noteFrequency (chunk.frequency[n - 1]);
+                osc.frequency.changesTo (scratch.frequency[n - 1]);
         }
         else
         {
             const int waveform = voice.osc.waveform;
             const double rate = voice.osc.sampleRate;
             double phase = voice.osc.phase, increment = voice.osc.phaseIncrement;
-            float step = osc.oscStep;
+            float step = osc.step;
 
-            // The phase recursion sample by sample; chunk.wave holds the modulated phase until the
+            // The phase recursion sample by sample; scratch.wave holds the modulated phase until the
             // shaping pass.
-            float* const steps = chunk.oscillatorSteps;
+            float* const steps = scratch.oscillatorSteps;
             for (int i = 0; i < n; ++i)
             {
-                const float f = chunk.frequency[i];
-                if (osc.noteFrequency (f))
+                const float f = scratch.frequency[i];
+                if (osc.frequency.changesTo (f))
                 {
                     increment = (double) f / rate;
                     step = (float) increment;
                 }
 
                 phase = wrapPhase (phase + increment);
-                chunk.wave[i] = (float) phase + chunk.modulation[i];
+                scratch.wave[i] = (float) phase + scratch.modulation[i];
                 steps[i] = step;
             }
 
             voice.osc.phase = phase;
             voice.osc.phaseIncrement = increment;
-            osc.oscStep = step;
+            osc.step = step;
 
             // The shape of each modulated phase, a vector of samples at a time.
-            padWithZeros<Wide::size> (chunk.wave, n);
+            padWithZeros<Wide::size> (scratch.wave, n);
             padWithZeros<Wide::size> (steps, n);
             for (int i = 0; i < n; i += Wide::size)
-                basicShape (waveform, frac (Wide::load (chunk.wave + i)), Wide::load (steps + i)).store (chunk.wave + i);
+                basicShape (waveform, frac (Wide::load (scratch.wave + i)), Wide::load (steps + i)).store (scratch.wave + i);
         }
 
-        padWithZeros<Wide::size> (chunk.wave, n);
+        padWithZeros<Wide::size> (scratch.wave, n);
     }
 
-    /** The user sample at each sample's rate (its own speed at 261.626 Hz, bent by the
+    /** The user sample at each sample's rate (its own speed at the root frequency, bent by the
         modulation), interpolated; the main oscillator's phase stays. */
     void playSample (int n) noexcept
     {
         if (n > 0)
-            osc.noteFrequency (chunk.frequency[n - 1]);
+            osc.frequency.changesTo (scratch.frequency[n - 1]);
 
-        if (! (voice.samplePlaying && run.hasSample))
+        if (! (voice.samplePlaying && settings.hasSample))
         {
-            std::fill (chunk.wave, chunk.wave + n, 0.0f);
+            std::fill (scratch.wave, scratch.wave + n, 0.0f);
             return;
         }
 
-        // The rate of every sample first, a vector at a time (chunk.wave holds it until the value).
-        const Wide ratio = run.sampleRateRatio;
+        // The rate of every sample first, a vector at a time (scratch.wave holds it until the value).
+        const Wide ratio = settings.sampleRateRatio;
         for (int i = 0; i < n; i += Wide::size)
         {
-            const Wide bend = max (Wide (0.0f), 4.0f * Wide::load (chunk.modulation + i) + 1.0f);
-            (bend * Wide::load (chunk.frequency + i) / sampleRootFrequency * ratio).store (chunk.wave + i);
+            const Wide bend = max (Wide (0.0f), 4.0f * Wide::load (scratch.modulation + i) + 1.0f);
+            (bend * Wide::load (scratch.frequency + i) / OscWaveform::rootFrequency * ratio).store (scratch.wave + i);
         }
 
-        const float* data = run.sampleData;
-        const int length = run.sampleLength;
+        const float* data = settings.sampleData;
+        const int length = settings.sampleLength;
         const double end = (double) length;
         double position = voice.samplePosition;
         bool playing = true;
 
         for (int i = 0; i < n; ++i)
         {
-            const float rate = chunk.wave[i];
+            const float rate = scratch.wave[i];
 
             if (! playing)
             {
-                chunk.wave[i] = 0.0f;
+                scratch.wave[i] = 0.0f;
                 continue;
             }
 
@@ -463,7 +454,7 @@ struct Renderer
                 if (rate > 0.0f)
                     playing = false;
 
-                chunk.wave[i] = 0.0f;
+                scratch.wave[i] = 0.0f;
                 continue;
             }
 
@@ -474,7 +465,7 @@ struct Renderer
             if (! (position >= 0.0 && position < end))
                 playing = false;
 
-            chunk.wave[i] = (b - a) * (float) (pos - index) + a;
+            scratch.wave[i] = (b - a) * (float) (pos - index) + a;
         }
 
         voice.samplePosition = position;
@@ -487,9 +478,9 @@ struct Renderer
         const Wide level = voice.oscLevel, velocityGain = voice.oscVelocityGain;
         for (int i = 0; i < n; i += Wide::size)
         {
-            const Wide o = Wide::load (chunk.oscEnvelope + i) * level * velocityGain * Wide::load (chunk.wave + i) * 0.5f;
-            (Wide::load (chunk.left + i) + o).store (chunk.left + i);
-            (Wide::load (chunk.right + i) + o).store (chunk.right + i);
+            const Wide o = Wide::load (scratch.oscEnvelope + i) * level * velocityGain * Wide::load (scratch.wave + i) * 0.5f;
+            (Wide::load (scratch.left + i) + o).store (scratch.left + i);
+            (Wide::load (scratch.right + i) + o).store (scratch.right + i);
         }
     }
 
@@ -533,7 +524,7 @@ struct Renderer
                 }
             }
 
-            chunk.clapperDip[i] = d;
+            scratch.clapperDip[i] = d;
             ++dipped;
         }
 
@@ -545,35 +536,35 @@ struct Renderer
         const int whole = dipped & ~(Wide::size - 1);
         for (int i = 0; i < whole; i += Wide::size)
         {
-            const Wide gain = 1.0f - (1.0f - max (Wide::load (chunk.clapperDip + i), Wide (0.0f))) * strengths;
-            (gain * Wide::load (chunk.left + i)).store (chunk.left + i);
-            (gain * Wide::load (chunk.right + i)).store (chunk.right + i);
+            const Wide gain = 1.0f - (1.0f - max (Wide::load (scratch.clapperDip + i), Wide (0.0f))) * strengths;
+            (gain * Wide::load (scratch.left + i)).store (scratch.left + i);
+            (gain * Wide::load (scratch.right + i)).store (scratch.right + i);
         }
 
         for (int i = whole; i < dipped; ++i)
         {
-            const float gain = 1.0f - (1.0f - max (chunk.clapperDip[i], 0.0f)) * strength;
-            chunk.left[i] = gain * chunk.left[i];
-            chunk.right[i] = gain * chunk.right[i];
+            const float gain = 1.0f - (1.0f - max (scratch.clapperDip[i], 0.0f)) * strength;
+            scratch.left[i] = gain * scratch.left[i];
+            scratch.right[i] = gain * scratch.right[i];
         }
     }
 
     /** The filter's frequency and damping for each sample's cutoff. */
     void filterCoefficients (int n) noexcept
     {
-        if (run.cutoffConstant)
+        if (settings.cutoffConstant)
         {
-            fillVectors (constantFilterFrequency, chunk.filterFrequency, n);
-            fillVectors (constantFilterDamping, chunk.filterDamping, n);
+            fillVectors (constantFilterFrequency, scratch.filterFrequency, n);
+            fillVectors (constantFilterDamping, scratch.filterDamping, n);
             return;
         }
 
         const float rate = (float) voice.filter.sampleRate;
         for (int i = 0; i < n; i += Wide::size)
         {
-            const Wide f = StateVariableFilter::frequencyForCutoff (Wide::load (chunk.cutoff + i), rate);
-            f.store (chunk.filterFrequency + i);
-            StateVariableFilter::dampingFor (f, resonanceDamping).store (chunk.filterDamping + i);
+            const Wide f = StateVariableFilter::frequencyForCutoff (Wide::load (scratch.cutoff + i), rate);
+            f.store (scratch.filterFrequency + i);
+            StateVariableFilter::dampingFor (f, resonanceDamping).store (scratch.filterDamping + i);
         }
     }
 
@@ -581,196 +572,232 @@ struct Renderer
     // The voice's own state, worked on in place: copying its 600 bytes in and out would cost a
     // short call more than its samples do. The loops keep what they step in locals.
     VoiceState& voice;
-    const Run run;
-    OscillatorRun osc;
+    const CallSettings settings;
+    OscillatorCallState osc;
     float resonanceDamping = 2.0f;
-    // The values of the passes that are constant for the call (Run::pitchConstant, cutoffConstant).
+    // The values of the passes that are constant for the call (CallSettings::pitchConstant, cutoffConstant).
     Wide constantFrequency, constantFilterFrequency, constantFilterDamping;
-    VoiceRender::Scratch& chunk;
+    VoiceRender::Scratch& scratch;
+    // Where the voice's output is added, and how many samples of it this call renders.
+    float* const left;
+    float* const right;
+    const int numSamples;
 };
 
-/** The filter types of two voices side by side: voice a's morph in lanes 0 and 1, voice b's in
-    lanes 2 and 3, each lane with exactly the operations of its own morph. */
-class MorphLanes
+/** The filter stage's lane layout, and the one place where it changes. The passes before the
+    filter hold a voice's samples side by side (a Wide vector of samples); the filter and the EQ,
+    whose recursions step sample by sample, hold one sample's four channels side by side: voice
+    a's left and right in lanes 0 and 1, voice b's in lanes 2 and 3 (on silence where b has no
+    sample). */
+namespace channelLanes
 {
-public:
-    MorphLanes (const StateVariableFilter::Morph& a, const StateVariableFilter::Morph& b) noexcept
-        : samePair (a.neighbours() == b.neighbours()), pair (a.neighbours()),
-          lowAndBand (neighbourLanes (a, b) == Float4 (0.0f)),
-          bandAndHigh (neighbourLanes (a, b) == Float4 (1.0f)),
-          firstWeight (a.firstNeighbourWeight(), a.firstNeighbourWeight(), b.firstNeighbourWeight(), b.firstNeighbourWeight()),
-          secondWeight (a.secondNeighbourWeight(), a.secondNeighbourWeight(), b.secondNeighbourWeight(), b.secondNeighbourWeight())
-    {
-    }
-
-    TAMBORIX_LANES Float4 operator() (const StateVariableFilter::States<Float4>& s) const noexcept
-    {
-        if (samePair)
-        {
-            const Float4 first = pair == 0 ? s.low : (pair == 1 ? s.band : s.high);
-            const Float4 second = pair == 0 ? s.band : (pair == 1 ? s.high : s.notch);
-            return firstWeight * first + secondWeight * second;
-        }
-
-        const Float4 first = select (lowAndBand, s.low, select (bandAndHigh, s.band, s.high));
-        const Float4 second = select (lowAndBand, s.band, select (bandAndHigh, s.high, s.notch));
-        return firstWeight * first + secondWeight * second;
-    }
-
-private:
-    static Float4 neighbourLanes (const StateVariableFilter::Morph& a, const StateVariableFilter::Morph& b) noexcept
-    {
-        const auto first = (float) a.neighbours(), second = (float) b.neighbours();
-        return Float4 (first, first, second, second);
-    }
-
-    const bool samePair;
-    const int pair;
-    const Mask4 lowAndBand, bandAndHigh;
-    const Float4 firstWeight, secondWeight;
+/** Sample i's filter input, frequency and damping of a and b, in channel lanes. */
+struct FilterInput
+{
+    Float4 in, frequency, damping;
 };
 
-/** Everything after the filter's input for voice a's na samples and voice b's first nb (nb <= na;
-    b may be nullptr with nb 0), their channels as the four lanes of one vector (a's left and right
-    in lanes 0 and 1, b's in 2 and 3): the double-sampled filter, morphed, drive and soft clip,
-    the EQ, and gain and pan, added to the outputs. The filter's and the EQ's recursions are long
-    chains of dependent operations, so each iteration also does alongside (work (i)) what does not
-    depend on them. */
-template <typename Wide, typename Work>
-void filterVoices (Renderer<Wide>& a, float* aLeft, float* aRight, int na,
-                   Renderer<Wide>* b, float* bLeft, float* bRight, int nb, Work&& work) noexcept
+TAMBORIX_LANES FilterInput gather (const VoiceRender::Scratch& a, const VoiceRender::Scratch& b, int i) noexcept
 {
-    StateVariableFilter::ChannelState unusedFilter[2];
-    Biquad::ChannelState unusedEq[2];
-    auto& afl = a.voice.filter.channels[0];
-    auto& afr = a.voice.filter.channels[1];
-    auto& bfl = b != nullptr ? b->voice.filter.channels[0] : unusedFilter[0];
-    auto& bfr = b != nullptr ? b->voice.filter.channels[1] : unusedFilter[1];
-    auto& ael = a.voice.eq.channels[0];
-    auto& aer = a.voice.eq.channels[1];
-    auto& bel = b != nullptr ? b->voice.eq.channels[0] : unusedEq[0];
-    auto& ber = b != nullptr ? b->voice.eq.channels[1] : unusedEq[1];
-    const Renderer<Wide>& bOrA = b != nullptr ? *b : a;
+    const float fa = a.filterFrequency[i], da = a.filterDamping[i];
+    const float fb = b.filterFrequency[i], db = b.filterDamping[i];
+    return { Float4 (a.left[i], a.right[i], b.left[i], b.right[i]), Float4 (fa, fa, fb, fb), Float4 (da, da, db, db) };
+}
 
-    StateVariableFilter::States<Float4> filter { Float4 (afl.low, afr.low, bfl.low, bfr.low),
-                                                 Float4 (afl.high, afr.high, bfl.high, bfr.high),
-                                                 Float4 (afl.band, afr.band, bfl.band, bfr.band),
-                                                 Float4 (afl.notch, afr.notch, bfl.notch, bfr.notch) };
-    Biquad::States<Float4> eq { Float4 (ael.x1, aer.x1, bel.x1, ber.x1), Float4 (ael.x2, aer.x2, bel.x2, ber.x2),
-                                Float4 (ael.y1, aer.y1, bel.y1, ber.y1), Float4 (ael.y2, aer.y2, bel.y2, ber.y2) };
+/** The same of a alone, b's lanes on silence. */
+TAMBORIX_LANES FilterInput gather (const VoiceRender::Scratch& a, int i) noexcept
+{
+    const float fa = a.filterFrequency[i], da = a.filterDamping[i];
+    return { Float4 (a.left[i], a.right[i], 0.0f, 0.0f), Float4 (fa, fa, 0.0f, 0.0f), Float4 (da, da, 0.0f, 0.0f) };
+}
+
+/** A voice's outputs from the start of a chunk. */
+struct Outputs
+{
+    float* left;
+    float* right;
+};
+
+/** Adds sample i of the channel lanes to a's outputs and b's. */
+TAMBORIX_LANES void addToOutputs (Float4 lanes, Outputs a, Outputs b, int i) noexcept
+{
+    float out[4];
+    lanes.storeLanes (out);
+    a.left[i] += out[0];
+    a.right[i] += out[1];
+    b.left[i] += out[2];
+    b.right[i] += out[3];
+}
+
+/** The same to a's alone. */
+TAMBORIX_LANES void addToOutputs (Float4 lanes, Outputs a, int i) noexcept
+{
+    float out[4];
+    lanes.storeLanes (out);
+    a.left[i] += out[0];
+    a.right[i] += out[1];
+}
+
+/** One field of the voices' two channel states (b's, unless nullptr, or silence) in channel lanes. */
+template <typename State, typename Field>
+TAMBORIX_LANES Float4 gather (const State (&a)[2], const State* b, Field State::*field) noexcept
+{
+    return Float4 (a[0].*field, a[1].*field, b != nullptr ? b[0].*field : 0.0f, b != nullptr ? b[1].*field : 0.0f);
+}
+
+/** The filter's and the EQ's states of the voices (b's, unless nullptr, or silence) in channel lanes. */
+TAMBORIX_LANES StateVariableFilter::States<Float4> gather (const StateVariableFilter& a, const StateVariableFilter* b) noexcept
+{
+    using State = StateVariableFilter::ChannelState;
+    const State* const bc = b != nullptr ? b->channels : nullptr;
+    return { gather (a.channels, bc, &State::low), gather (a.channels, bc, &State::high),
+             gather (a.channels, bc, &State::band), gather (a.channels, bc, &State::notch) };
+}
+
+TAMBORIX_LANES Biquad::States<Float4> gather (const Biquad& a, const Biquad* b) noexcept
+{
+    using State = Biquad::ChannelState;
+    const State* const bc = b != nullptr ? b->channels : nullptr;
+    return { gather (a.channels, bc, &State::x1), gather (a.channels, bc, &State::x2),
+             gather (a.channels, bc, &State::y1), gather (a.channels, bc, &State::y2) };
+}
+
+/** One value per voice in channel lanes: a's in lanes 0 and 1, b's in 2 and 3. */
+TAMBORIX_LANES Float4 perVoice (float a, float b) noexcept { return Float4 (a, a, b, b); }
+
+/** Lanes first and first + 1 of v, into left and right. */
+TAMBORIX_LANES void scatter (Float4 v, int first, float& left, float& right) noexcept
+{
+    float values[4];
+    v.storeLanes (values);
+    left = values[first];
+    right = values[first + 1];
+}
+
+/** The voice's filter and EQ states from lanes first and first + 1. */
+TAMBORIX_LANES void scatter (const StateVariableFilter::States<Float4>& filter, const Biquad::States<Float4>& eq, int first,
+                             VoiceState& voice) noexcept
+{
+    auto& fl = voice.filter.channels[0];
+    auto& fr = voice.filter.channels[1];
+    auto& el = voice.eq.channels[0];
+    auto& er = voice.eq.channels[1];
+    scatter (filter.low, first, fl.low, fr.low);
+    scatter (filter.high, first, fl.high, fr.high);
+    scatter (filter.band, first, fl.band, fr.band);
+    scatter (filter.notch, first, fl.notch, fr.notch);
+    scatter (eq.x1, first, el.x1, er.x1);
+    scatter (eq.x2, first, el.x2, er.x2);
+    scatter (eq.y1, first, el.y1, er.y1);
+    scatter (eq.y2, first, el.y2, er.y2);
+}
+} // namespace channelLanes
+
+/** Stage 3, everything after the filter's input, for voice a's na samples from start and voice
+    b's first nb of them (nb <= na; b may be nullptr with nb 0), in channel lanes: the
+    double-sampled filter, morphed, drive and soft clip, the EQ, and gain and pan, added to the
+    outputs. The filter's and the EQ's recursions are long chains of dependent operations, so
+    each sample also runs alongside (i), which must not depend on them. */
+template <typename Alongside>
+void filterAndOutput (Renderer& a, Renderer* b, int start, int na, int nb, Alongside&& alongside) noexcept
+{
+    using namespace channelLanes;
+
+    jassert (a.scratch.holdsFilterInput && (b == nullptr || b->scratch.holdsFilterInput));
+
+    // Where b has no sample its lanes run on silence, with a's coefficients.
+    const Renderer& secondLanes = b != nullptr ? *b : a;
+
+    StateVariableFilter::States<Float4> filter = gather (a.voice.filter, b != nullptr ? &b->voice.filter : nullptr);
+    Biquad::States<Float4> eq = gather (a.voice.eq, b != nullptr ? &b->voice.eq : nullptr);
 
     const Biquad& aEq = a.voice.eq;
-    const Biquad& bEq = bOrA.voice.eq;
-    const Biquad::Coefficients<Float4> eqCoefficients { Float4 (aEq.b0, aEq.b0, bEq.b0, bEq.b0),
-                                                        Float4 (aEq.b1, aEq.b1, bEq.b1, bEq.b1),
-                                                        Float4 (aEq.b2, aEq.b2, bEq.b2, bEq.b2),
-                                                        Float4 (aEq.a1, aEq.a1, bEq.a1, bEq.a1),
-                                                        Float4 (aEq.a2, aEq.a2, bEq.a2, bEq.a2) };
-    const Float4 drive = Float4 (a.run.drive, a.run.drive, bOrA.run.drive, bOrA.run.drive);
-    const Float4 gain = Float4 (a.run.gainLeft, a.run.gainRight, bOrA.run.gainLeft, bOrA.run.gainRight);
-    const MorphLanes morph (a.run.morph, bOrA.run.morph);
+    const Biquad& bEq = secondLanes.voice.eq;
+    const Biquad::Coefficients<Float4> eqCoefficients { perVoice (aEq.b0, bEq.b0), perVoice (aEq.b1, bEq.b1),
+                                                        perVoice (aEq.b2, bEq.b2), perVoice (aEq.a1, bEq.a1),
+                                                        perVoice (aEq.a2, bEq.a2) };
+    const Float4 drive = perVoice (a.settings.drive, secondLanes.settings.drive);
+    const Float4 gain = Float4 (a.settings.gainLeft, a.settings.gainRight, secondLanes.settings.gainLeft, secondLanes.settings.gainRight);
+    const StateVariableFilter::Morph<Float4> morph (a.settings.morph, secondLanes.settings.morph);
 
     // One sample of the four lanes: what they add to the outputs.
-    auto sample = [&] (Float4 in, Float4 frequency, Float4 damping) noexcept
+    auto sample = [&] (const FilterInput& x) noexcept
     {
-        StateVariableFilter::step (filter, in, frequency, damping);
-        StateVariableFilter::step (filter, in, frequency, damping);
+        StateVariableFilter::step (filter, x.in, x.frequency, x.damping);
+        StateVariableFilter::step (filter, x.in, x.frequency, x.damping);
         const Float4 clipped = softClip (drive * morph (filter));
         return gain * Biquad::step (clipped, eq, eqCoefficients);
     };
 
-    const auto& ac = a.chunk;
-    float out[4];
+    const Outputs aOut { a.left + start, a.right + start };
     int i = 0;
 
-    for (; i < nb; ++i)
+    if (b != nullptr)
     {
-        work (i);
-        const auto& bc = b->chunk;
-        const float fa = ac.filterFrequency[i], da = ac.filterDamping[i];
-        const float fb = bc.filterFrequency[i], db = bc.filterDamping[i];
-        sample (Float4 (ac.left[i], ac.right[i], bc.left[i], bc.right[i]), Float4 (fa, fa, fb, fb),
-                Float4 (da, da, db, db))
-            .storeLanes (out);
-        aLeft[i] += out[0];
-        aRight[i] += out[1];
-        bLeft[i] += out[2];
-        bRight[i] += out[3];
+        const Outputs bOut { b->left + start, b->right + start };
+        for (; i < nb; ++i)
+        {
+            alongside (i);
+            addToOutputs (sample (gather (a.scratch, b->scratch, i)), aOut, bOut, i);
+        }
     }
 
-    // The lanes' values in the voices' states.
-    auto put = [] (Float4 v, int first, float& left, float& right)
-    {
-        float values[4];
-        v.storeLanes (values);
-        left = values[first];
-        right = values[first + 1];
-    };
-
-    auto putAll = [&] (int first, StateVariableFilter::ChannelState& fl, StateVariableFilter::ChannelState& fr,
-                       Biquad::ChannelState& el, Biquad::ChannelState& er)
-    {
-        put (filter.low, first, fl.low, fr.low);
-        put (filter.high, first, fl.high, fr.high);
-        put (filter.band, first, fl.band, fr.band);
-        put (filter.notch, first, fl.notch, fr.notch);
-        put (eq.x1, first, el.x1, er.x1);
-        put (eq.x2, first, el.x2, er.x2);
-        put (eq.y1, first, el.y1, er.y1);
-        put (eq.y2, first, el.y2, er.y2);
-    };
-
     if (nb > 0)
-        putAll (2, bfl, bfr, bel, ber);
+        scatter (filter, eq, 2, b->voice);
 
     // The first voice's samples after the second's last, the second's lanes on silence.
     for (; i < na; ++i)
     {
-        work (i);
-        const float fa = ac.filterFrequency[i], da = ac.filterDamping[i];
-        sample (Float4 (ac.left[i], ac.right[i], 0.0f, 0.0f), Float4 (fa, fa, 0.0f, 0.0f), Float4 (da, da, 0.0f, 0.0f))
-            .storeLanes (out);
-        aLeft[i] += out[0];
-        aRight[i] += out[1];
+        alongside (i);
+        addToOutputs (sample (gather (a.scratch, i)), aOut, i);
     }
 
-    putAll (0, afl, afr, ael, aer);
+    scatter (filter, eq, 0, a.voice);
+    a.scratch.holdsFilterInput = false;
+    if (b != nullptr)
+        b->scratch.holdsFilterInput = false;
 }
 
-/** A render call of a voice and, optionally, of a second voice's first samples beside it (a
-    slot's fading tail, or another slot's voice), as a pipeline over chunks of chunkSize samples.
-    A chunk passes three stages:
+/** The schedule of a render call: a voice and, optionally, a second voice's first samples beside
+    it (a slot's fading tail, or another slot's voice), chunk by chunk of chunkSize samples. Each
+    chunk of a voice passes three stages, over the voice's scratch arrays (VoiceRender::Scratch):
 
-    1. recursions: the envelope levels and the held noise, sample by sample, into the chunk's
-       envelope traces and noise arrays;
-    2. front: everything else before the filter, a vector of samples at a time (envelope
-       shaping, pitch, noise mix, oscillator, clapper, filter coefficients), ending with the
-       filter's input in the chunk's left and right and its coefficients beside them;
-    3. filter and after: the double-sampled filter, drive, clip, EQ, gain and pan, sample by
-       sample, both voices' channels as the four lanes of one vector, added to the outputs.
+    1. recursions (Renderer::recursions, Renderer::Recursions): the envelope levels and the held
+       noise, sample by sample. Writes pitchTrace, noiseTrace, oscTrace, noise0 and noise1.
+    2. filter input (Renderer::filterInput): everything else before the filter, a vector of
+       samples at a time: envelope shaping, pitch, noise mix, oscillator, clapper and the filter's
+       coefficients. Reads what stage 1 wrote; works through pitchEnvelope, frequency,
+       noiseEnvelope, modulation, cutoff, wave (the oscillator's phases or the sample's rates,
+       then its values), oscEnvelope, oscillatorSteps, clapperDip and trh; writes the filter's
+       input into left and right and its coefficients into filterFrequency and filterDamping.
+    3. filter and output (filterAndOutput): the double-sampled filter, drive, clip, EQ, gain and
+       pan, sample by sample in channel lanes, both voices together, added to the outputs. Reads
+       left, right, filterFrequency and filterDamping.
 
-    The recursions of stage 3 are long chains of dependent operations, so its loop for chunk k
-    also runs, beside them, stage 1 of the first voice's chunk k + 1 (stage 2 of chunk k has read
-    its arrays already). The second voice renders its own stages 1 and 2 with its chunk.
+    In time, for chunk k: the first voice's stage 2; the second voice's stages 1 and 2; stage 3 of
+    both, with the first voice's stage 1 of chunk k + 1 running alongside (its recursions are
+    chains of their own, and overlap the filter's; stage 2 of chunk k has read their arrays
+    already). The first voice's stage 1 of chunk 0 runs before the first chunk. In a debug build
+    the scratch records which hand-over it holds, and each stage asserts that the one it reads is
+    there and the one it writes has been read.
 
     Every value sees the same operations in the same order as in a sample-by-sample loop. */
-template <typename Wide>
 class RenderPipeline
 {
 public:
-    RenderPipeline (Renderer<Wide>& firstVoice, float* firstLeftOut, float* firstRightOut, int firstSamples,
-                    Renderer<Wide>* secondVoice, float* secondLeftOut, float* secondRightOut, int secondSamplesToRender) noexcept
-        : first (firstVoice), second (secondSamplesToRender > 0 ? secondVoice : nullptr),
-          firstLeft (firstLeftOut), firstRight (firstRightOut), secondLeft (secondLeftOut), secondRight (secondRightOut),
-          numSamples (firstSamples), secondSamples (second != nullptr ? secondSamplesToRender : 0)
+    RenderPipeline (Renderer& firstVoice, Renderer* secondVoice) noexcept
+        : first (firstVoice), second (secondVoice != nullptr && secondVoice->numSamples > 0 ? secondVoice : nullptr)
     {
     }
 
     void run() noexcept
     {
-        first.recursions (std::min (chunkSize, numSamples));
+        if (first.numSamples <= 0)
+            return;
 
-        for (int start = 0; start < numSamples; start += chunkSize)
+        first.recursions (std::min (chunkSize, first.numSamples));
+
+        for (int start = 0; start < first.numSamples; start += chunkSize)
             renderChunk (start);
 
         first.storeBack();
@@ -781,18 +808,20 @@ public:
 private:
     void renderChunk (int start) noexcept
     {
-        const int n = std::min (chunkSize, numSamples - start);
-        const int nextN = std::max (0, std::min (chunkSize, numSamples - start - chunkSize));
-        const int secondN = std::max (0, std::min (n, secondSamples - start));
-        Renderer<Wide>* const secondNow = secondN > 0 ? second : nullptr;
+        const int n = std::min (chunkSize, first.numSamples - start);
+        const int nextN = std::max (0, std::min (chunkSize, first.numSamples - start - chunkSize));
+        const int secondN = second != nullptr ? std::max (0, std::min (n, second->numSamples - start)) : 0;
+        Renderer* const secondNow = secondN > 0 ? second : nullptr;
 
-        first.frontAfterRecursions (n);
+        first.filterInput (n);
         if (secondNow != nullptr)
-            secondNow->front (secondN);
+        {
+            secondNow->recursions (secondN);
+            secondNow->filterInput (secondN);
+        }
 
-        typename Renderer<Wide>::Recursions nextRecursions (first.voice);
-        filterVoices (first, firstLeft + start, firstRight + start, n, secondNow, secondLeft + start, secondRight + start,
-                      secondN, [&] (int i)
+        Renderer::Recursions nextRecursions (first);
+        filterAndOutput (first, secondNow, start, n, secondN, [&] (int i)
         {
             if (i < nextN)
                 nextRecursions.step (first, i);
@@ -801,54 +830,46 @@ private:
             nextRecursions.finish (first, nextN);
     }
 
-    Renderer<Wide>& first;
-    Renderer<Wide>* const second;
-    float* const firstLeft;
-    float* const firstRight;
-    float* const secondLeft;
-    float* const secondRight;
-    const int numSamples;
-    const int secondSamples;
+    Renderer& first;
+    Renderer* const second;
 };
+} // namespace
 
-/** The render calls, each compiled twice with every function they call inlined: for the SSE2
-    baseline with four-float vectors, and for processors with AVX2 with eight-float vectors in the
-    passes over a chunk (the filter stage keeps its four lanes). Both give the same bits: every
-    operation rounds as IEEE 754 says on either, no multiply and add is ever fused
-    (-ffp-contract=off), and each lane's sums keep their order. */
-#define TAMBORIX_RENDER_VARIANT(name, Wide, attributes) \
-    attributes void name##One (VoiceState& voice, VoiceRender::Scratch& scratch, const SoundParams& p, \
-                               const UserSample* sample, float* left, float* right, int numSamples) noexcept \
-    { \
-        Renderer<Wide> renderer (voice, scratch, p, sample); \
-        RenderPipeline<Wide> (renderer, left, right, numSamples, nullptr, nullptr, nullptr, 0).run(); \
-    } \
-    attributes void name##Pair (VoiceState& first, VoiceRender::Scratch& firstScratch, const SoundParams& firstParams, \
-                                const UserSample* firstSample, float* firstLeft, float* firstRight, int numSamples, \
-                                VoiceState& second, VoiceRender::Scratch& secondScratch, const SoundParams& secondParams, \
-                                const UserSample* secondSample, float* secondLeft, float* secondRight, int secondSamples) noexcept \
-    { \
-        Renderer<Wide> a (first, firstScratch, firstParams, firstSample), b (second, secondScratch, secondParams, secondSample); \
-        RenderPipeline<Wide> (a, firstLeft, firstRight, numSamples, &b, secondLeft, secondRight, secondSamples).run(); \
-    }
+/** The render calls of this compilation. The file is compiled twice: for the SSE2 baseline with
+    four-float vectors, and for processors with AVX2 with eight-float vectors in the passes over a
+    chunk (the filter stage keeps its four lanes); the calls below choose one at run time. Both
+    give the same bits: every operation rounds as IEEE 754 says on either, no multiply and add is
+    ever fused (-ffp-contract=off), and each lane's sums keep their order. */
+namespace VoiceRender::TAMBORIX_ISA
+{
+__attribute__ ((flatten)) void render (const Job& job) noexcept
+{
+    Renderer renderer (job, job.numSamples);
+    RenderPipeline (renderer, nullptr).run();
+}
 
-TAMBORIX_RENDER_VARIANT (baseline, Float4, __attribute__ ((flatten)))
-#if TAMBORIX_WIDE_VECTORS
-TAMBORIX_RENDER_VARIANT (avx2, Float8, __attribute__ ((target ("avx2"), flatten)))
-#else
-// Never chosen (processorHasAvx2 is false in this build): the names stand for the baseline.
-constexpr auto& avx2One = baselineOne;
-constexpr auto& avx2Pair = baselinePair;
-#endif
-#undef TAMBORIX_RENDER_VARIANT
+__attribute__ ((flatten)) void renderPair (const Job& first, const Job& second) noexcept
+{
+    Renderer a (first, first.numSamples), b (second, std::min (second.numSamples, first.numSamples));
+    RenderPipeline (a, &b).run();
+}
+} // namespace VoiceRender::TAMBORIX_ISA
 
+#if ! defined(__AVX2__)
+// The baseline compilation chooses between the two.
+
+namespace VoiceRender::isa_avx2
+{
+void render (const Job& job) noexcept;
+void renderPair (const Job& first, const Job& second) noexcept;
+} // namespace VoiceRender::isa_avx2
+
+namespace
+{
 bool processorHasAvx2() noexcept
 {
-    static const bool has = [] () -> bool
+    static const bool has = []
     {
-        if (! TAMBORIX_WIDE_VECTORS)
-            return false;
-
         __builtin_cpu_init();  // in case this runs before the library has read the processor
         return __builtin_cpu_supports ("avx2") != 0;
     }();
@@ -873,26 +894,20 @@ void VoiceRender::allowWideVectors (bool allowed) noexcept
     wideVectorsAllowed.store (allowed, std::memory_order_relaxed);
 }
 
-void VoiceRender::render (VoiceState& voice, Scratch& scratch, const SoundParams& p, const UserSample* sample,
-                          float* left, float* right, int numSamples) noexcept
+void VoiceRender::render (const Job& job) noexcept
 {
     if (useAvx2())
-        avx2One (voice, scratch, p, sample, left, right, numSamples);
+        isa_avx2::render (job);
     else
-        baselineOne (voice, scratch, p, sample, left, right, numSamples);
+        isa_sse2::render (job);
 }
 
-void VoiceRender::renderPair (VoiceState& first, Scratch& firstScratch, const SoundParams& firstParams,
-                              const UserSample* firstSample, float* firstLeft, float* firstRight, int numSamples,
-                              VoiceState& second, Scratch& secondScratch, const SoundParams& secondParams,
-                              const UserSample* secondSample, float* secondLeft, float* secondRight, int secondSamples) noexcept
+void VoiceRender::renderPair (const Job& first, const Job& second) noexcept
 {
-    jassert (secondSamples <= numSamples);
-    secondSamples = std::min (secondSamples, numSamples);
+    jassert (second.numSamples <= first.numSamples);
     if (useAvx2())
-        avx2Pair (first, firstScratch, firstParams, firstSample, firstLeft, firstRight, numSamples,
-                  second, secondScratch, secondParams, secondSample, secondLeft, secondRight, secondSamples);
+        isa_avx2::renderPair (first, second);
     else
-        baselinePair (first, firstScratch, firstParams, firstSample, firstLeft, firstRight, numSamples,
-                      second, secondScratch, secondParams, secondSample, secondLeft, secondRight, secondSamples);
+        isa_sse2::renderPair (first, second);
 }
+#endif

@@ -6,12 +6,12 @@
 #include "VoiceState.h"
 
 /** The render loop of a drum voice. A run of samples is cut into short chunks, and each chunk
-    passes through the voice's stages one after the other (pitch, noise, noise envelope,
-    oscillator, oscillator envelope, clapper, filter, drive and EQ, gain and pan): a stage that
-    depends only on its input runs over the whole chunk, four samples at a time (Float4), or eight
-    (Float8) on a processor with AVX2, and only the recursions (envelope levels, phases, noise)
-    step sample by sample. From the filter on, the stages run sample by sample with the voice's two
-    channels, and a second voice's, as the lanes of one vector. Every value sees the same
+    passes through the voice's three stages (see RenderPipeline in VoiceRender.cpp): the
+    recursions (envelope levels, noise), sample by sample; the filter's input (pitch, noise mix,
+    oscillator, envelopes, clapper, filter coefficients), a vector of samples at a time: four
+    (Float4), or eight (Float8) on a processor with AVX2, with only the phase recursions sample by
+    sample; and the filter and output (filter, drive and EQ, gain and pan), sample by sample with
+    the voice's two channels, and a second voice's, as the lanes of one vector. Every value sees the same
     floating-point operations in the same order as a sample-by-sample loop would give it, so the
     output is identical bit for bit.
 
@@ -24,44 +24,50 @@ namespace VoiceRender
 constexpr int chunkSize = 32;
 static_assert (chunkSize <= TrhPartials::maxSamples && chunkSize % 8 == 0);
 
-/** One voice's per-sample arrays for the chunk in hand, padded to whole vectors. Scratch: their
-    content means nothing between calls. Held by the voice and zeroed once at its construction
-    (zeroing them in every call would cost a short call more than its samples do). Which arrays
-    hold what at each stage of a chunk is described with the render pipeline. */
+/** One voice's per-sample arrays for the chunk in hand, padded to whole vectors, grouped by the
+    stage that writes them (the schedule in VoiceRender.cpp, RenderPipeline, says who reads
+    what). Scratch: their content means nothing between calls. Held by the voice and zeroed once
+    at its construction (zeroing them in every call would cost a short call more than its samples
+    do). */
 struct Scratch
 {
-    /** One envelope's per-sample record for the shaping pass: the base of the power and whether
-        it is shaped from the top (1) or not (0). */
+    /** One envelope's per-sample record for the shaping pass: the base of the power, and whether
+        it is shaped from the top (see EnvelopeState::Point). */
     struct EnvelopeTrace
     {
         alignas (32) float base[chunkSize] = {};
-        alignas (32) float top[chunkSize] = {};
+        alignas (32) float fromTopAsOne[chunkSize] = {};
     };
 
-    // Stage 1 (recursions).
+    // Written by stage 1 (recursions), read by stage 2: the envelopes' records and both noise
+    // sources' filtered values.
     EnvelopeTrace pitchTrace, noiseTrace, oscTrace;
     alignas (32) float noise0[chunkSize] = {};
     alignas (32) float noise1[chunkSize] = {};
 
-    // Stage 2 (front): the "TRH" partials' steps and phases.
-    TrhPartials::Trace trh;
-
-    // Stage 2 (front).
-    alignas (32) float pitchEnvelope[chunkSize] = {};
-    alignas (32) float frequency[chunkSize] = {};
-    alignas (32) float noiseEnvelope[chunkSize] = {};
-    alignas (32) float modulation[chunkSize] = {};
-    alignas (32) float cutoff[chunkSize] = {};
-    alignas (32) float wave[chunkSize] = {};
-    alignas (32) float oscEnvelope[chunkSize] = {};
+    // Written and read within stage 2 (filter input), in this order.
+    alignas (32) float pitchEnvelope[chunkSize] = {};  // the shaped pitch envelope
+    alignas (32) float frequency[chunkSize] = {};  // the oscillator's frequency, Hz
+    alignas (32) float noiseEnvelope[chunkSize] = {};  // the shaped noise envelope
+    alignas (32) float modulation[chunkSize] = {};  // the noise's phase modulation of the oscillator
+    alignas (32) float cutoff[chunkSize] = {};  // the filter's cutoff, Hz
+    TrhPartials::Trace trh;  // the "TRH" partials' phases and steps
     alignas (32) float oscillatorSteps[chunkSize] = {};  // each sample's phase step, for PolyBLEP
+    // The oscillator's modulated phases or the sample's playback rates, then the oscillator's
+    // (or sample's) values.
+    alignas (32) float wave[chunkSize] = {};
+    alignas (32) float oscEnvelope[chunkSize] = {};  // the shaped oscillator envelope
     alignas (32) float clapperDip[chunkSize] = {};  // each sample's dip depth
+
+    // Written by stage 2, read by stage 3 (filter and output): the filter's input and coefficients.
+    alignas (32) float left[chunkSize] = {};
+    alignas (32) float right[chunkSize] = {};
     alignas (32) float filterFrequency[chunkSize] = {};
     alignas (32) float filterDamping[chunkSize] = {};
 
-    // Stage 2 (front): the filter's input.
-    alignas (32) float left[chunkSize] = {};
-    alignas (32) float right[chunkSize] = {};
+    // Which hand-over the arrays hold, for the stages' checks of their order (debug builds).
+    bool holdsRecursions = false;  // stage 1's, not yet read by stage 2
+    bool holdsFilterInput = false;  // stage 2's, not yet read by stage 3
 };
 
 /** Whether this processor has AVX2, with which the render calls use eight-float vectors. */
@@ -71,17 +77,26 @@ bool processorHasWideVectors() noexcept;
     SSE2 baseline. Both give the same bits; the tests check each. */
 void allowWideVectors (bool allowed) noexcept;
 
-/** Adds numSamples of the voice's output to left and right. sample may be nullptr. */
-void render (VoiceState& voice, Scratch& scratch, const SoundParams& p, const UserSample* sample, float* left,
-             float* right, int numSamples) noexcept;
+/** What one voice renders in a call: the voice's state and scratch arrays, the parameter values
+    and the user sample it plays (sample may be nullptr), and numSamples of its output, added to
+    left and right. */
+struct Job
+{
+    VoiceState& voice;
+    Scratch& scratch;
+    const SoundParams& params;
+    const UserSample* sample;
+    float* left;
+    float* right;
+    int numSamples;
+};
+
+/** Adds the job's samples of the voice's output to its outputs. */
+void render (const Job& job) noexcept;
 
 /** Renders two voices together, the second's filter channels beside the first's as the lanes of
-    one vector: numSamples of the first added to firstLeft and firstRight, and the second's first
-    secondSamples (at most numSamples) added to secondLeft and secondRight. The second is a slot's
-    fading tail or another slot's voice, each with its own parameters and sample (either may be
-    nullptr); each voice's output is exactly what render gives it alone. */
-void renderPair (VoiceState& first, Scratch& firstScratch, const SoundParams& firstParams, const UserSample* firstSample,
-                 float* firstLeft, float* firstRight, int numSamples,
-                 VoiceState& second, Scratch& secondScratch, const SoundParams& secondParams, const UserSample* secondSample,
-                 float* secondLeft, float* secondRight, int secondSamples) noexcept;
+    one vector: the second job's samples (at most the first's) are the first of its voice's. The
+    second is a slot's fading tail or another slot's voice, each with its own parameters and
+    sample; each voice's output is exactly what render gives it alone. */
+void renderPair (const Job& first, const Job& second) noexcept;
 } // namespace VoiceRender

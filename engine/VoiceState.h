@@ -13,9 +13,14 @@ enum : int
     triangle = 1,
     saw = 2,
     square = 3,
-    trh = 4,
+    trh = 4,  // "TRH" (the name the user sees): six band-limited squares at fixed, inharmonic
+              // ratios of the pitch (TrhPartials), a metallic tone
     sample = 5
 };
+
+/** Middle C, Hz: the pitch at which a user sample plays at its own speed, and on which the "TRH"
+    partials' ratios are based. */
+constexpr float rootFrequency = 261.626f;
 } // namespace OscWaveform
 
 /** A phase accumulator in turns. */
@@ -78,6 +83,8 @@ struct VoiceState
     StateVariableFilter filter;
     Biquad eq;
 
+    // The clapper, which the parameters stutterLength and stutterStrength set: two dips of the
+    // level at the start of a hit, as of hands clapping.
     int stutterStage = 0;  // 0 off, 1 first dip, 2 second dip
     float stutterPhase = 0.0f;
     float stutterInterval = 0.1f;

@@ -3,6 +3,7 @@
 #include "engine/NoiseGenerator.h"
 #include "engine/TrhPartials.h"
 #include "engine/VoiceRender.h"
+#include "LaneKernels.h"
 
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
@@ -17,86 +18,14 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586;
 
-/** The primitives of the lane tests by index, on float, Float4 or Float8 alike. */
-template <typename T>
-TAMBORIX_LANES T primitive (int which, T x, T second) noexcept
-{
-    switch (which)
-    {
-        case 0: return fastPow2 (x);
-        case 1: return fastPow (x, second);
-        case 2: return fastExp2Coarse (x);
-        case 3: return softClip (x);
-        case 4: return frac (x);
-        case 5: return fastSin (frac (x));
-        case 6: return triangle (frac (x));
-        case 7: return polyBlepSaw (frac (x), second);
-        default: return polyBlepSquare (frac (x), second);
-    }
-}
+using laneKernels::primitive;
 
-/** min, max and select of a and b (with a < b) in out[0..2], as lane 0 of V gives them. */
-template <typename V>
-TAMBORIX_LANES void minMaxSelect (float a, float b, float (&out)[3]) noexcept
+/** The lane kernels to test here: four floats, and eight where the processor has AVX2. */
+std::vector<const LaneKernels*> laneKernelsHere()
 {
-    alignas (32) float lanes[8];
-    min (V (a), V (b)).store (lanes);
-    out[0] = lanes[0];
-    max (V (a), V (b)).store (lanes);
-    out[1] = lanes[0];
-    select (V (a) < V (b), V (a), V (b)).store (lanes);
-    out[2] = lanes[0];
-}
-
-/** The same code on four and (compiled for AVX2) eight lanes; x, second and out hold width values. */
-void primitiveOnLanes (int width, int which, const float* x, const float* second, float* out) noexcept;
-void minMaxSelectOnLanes (int width, float a, float b, float (&out)[3]) noexcept;
-void trhShapeOnLanes (int width, const TrhPartials::Trace& trace, const float* modulation, float* out, int n) noexcept;
-
-__attribute__ ((target ("avx2"), flatten)) void onEightLanes (int which, const float* x, const float* second, float* out) noexcept
-{
-    primitive (which, Float8::load (x), Float8::load (second)).store (out);
-}
-
-__attribute__ ((target ("avx2"), flatten)) void minMaxSelectOnEightLanes (float a, float b, float (&out)[3]) noexcept
-{
-    minMaxSelect<Float8> (a, b, out);
-}
-
-__attribute__ ((target ("avx2"), flatten)) void trhShapeOnEightLanes (const TrhPartials::Trace& trace, const float* modulation,
-                                                                       float* out, int n) noexcept
-{
-    TrhPartials::shape<Float8> (trace, modulation, out, n);
-}
-
-void primitiveOnLanes (int width, int which, const float* x, const float* second, float* out) noexcept
-{
-    if (width == 8)
-        onEightLanes (which, x, second, out);
-    else
-        primitive (which, Float4::loadUnaligned (x), Float4::loadUnaligned (second)).storeUnaligned (out);
-}
-
-void minMaxSelectOnLanes (int width, float a, float b, float (&out)[3]) noexcept
-{
-    if (width == 8)
-        minMaxSelectOnEightLanes (a, b, out);
-    else
-        minMaxSelect<Float4> (a, b, out);
-}
-
-void trhShapeOnLanes (int width, const TrhPartials::Trace& trace, const float* modulation, float* out, int n) noexcept
-{
-    if (width == 8)
-        trhShapeOnEightLanes (trace, modulation, out, n);
-    else
-        TrhPartials::shape<Float4> (trace, modulation, out, n);
-}
-
-/** The vector widths to test here: 4, and 8 where the processor has AVX2. */
-std::vector<int> laneWidthsHere()
-{
-    return VoiceRender::processorHasWideVectors() ? std::vector<int> { 4, 8 } : std::vector<int> { 4 };
+    if (VoiceRender::processorHasWideVectors())
+        return { &laneKernels::isa_sse2::kernels, &laneKernels::isa_avx2::kernels };
+    return { &laneKernels::isa_sse2::kernels };
 }
 
 /** Deterministic test signal in -1..1. */
@@ -476,8 +405,9 @@ TEST (TrhPartials, EachPartialIsOneBandLimitedSquareOscillator)
     // Runs of 1 to 32 samples with steady, swept and far-too-high frequencies (steps beyond a
     // turn), modulation up to +-2, shaped four and (with AVX2) eight samples at a time, against the
     // six partials one by one on plain floats.
-    for (const int width : laneWidthsHere())
+    for (const auto* lanes : laneKernelsHere())
     {
+        const int width = lanes->width;
         for (const double rate : { 22050.0, 48000.0 })
         {
             TrhPartials partials;
@@ -494,9 +424,9 @@ TEST (TrhPartials, EachPartialIsOneBandLimitedSquareOscillator)
             for (int run = 0; run < 6000; ++run)
             {
                 const int n = 1 + run % TrhPartials::maxSamples;
-                alignas (16) float frequency[TrhPartials::maxSamples] = {};
-                alignas (16) float modulation[TrhPartials::maxSamples] = {};
-                alignas (16) float out[TrhPartials::maxSamples] = {};
+                alignas (32) float frequency[TrhPartials::maxSamples] = {};
+                alignas (32) float modulation[TrhPartials::maxSamples] = {};
+                alignas (32) float out[TrhPartials::maxSamples] = {};
 
                 for (int i = 0; i < n; ++i, ++sample)
                 {
@@ -507,14 +437,14 @@ TEST (TrhPartials, EachPartialIsOneBandLimitedSquareOscillator)
                 }
 
                 partials.advance (*trace, frequency, n);
-                trhShapeOnLanes (width, *trace, modulation, out, n);
+                lanes->trhShape (*trace, modulation, out, n);
 
                 for (int i = 0; i < n; ++i)
                 {
                     float sum = 0.0f;
                     for (int j = 0; j < 6; ++j)
                     {
-                        increment[j] = (double) (frequency[i] / TrhPartials::rootFrequency * TrhPartials::ratios[j]) / rate;
+                        increment[j] = (double) (frequency[i] / OscWaveform::rootFrequency * TrhPartials::ratios[j]) / rate;
                         phase[j] = wrapPhase (phase[j] + increment[j]);
                         sum += polyBlepSquare (frac ((float) phase[j] + modulation[i]), (float) increment[j]);
                     }
@@ -536,12 +466,13 @@ TEST (Lanes, MinMaxAndSelectTakeTheirOperandsAsOnPlainFloats)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float values[] = { 0.0f, -0.0f, nan, 1.0f, -1.0f, std::numeric_limits<float>::infinity() };
 
-    for (const int width : laneWidthsHere())
+    for (const auto* kernels : laneKernelsHere())
         for (const float a : values)
             for (const float b : values)
             {
+                const int width = kernels->width;
                 float lanes[3];
-                minMaxSelectOnLanes (width, a, b, lanes);
+                kernels->minMaxSelect (a, b, lanes);
                 EXPECT_TRUE (sameBits (lanes[0], min (a, b))) << "min (" << a << ", " << b << ") on " << width << " lanes";
                 EXPECT_TRUE (sameBits (lanes[1], max (a, b))) << "max (" << a << ", " << b << ") on " << width << " lanes";
                 EXPECT_TRUE (sameBits (lanes[2], select (a < b, a, b))) << "select (" << a << " < " << b << ") on " << width << " lanes";
@@ -581,14 +512,15 @@ TEST (FastMath, LaneInstantiationsGiveThePlainFloatValuesBitForBit)
                            { "softClip", false }, { "frac", false }, { "fastSin", true },
                            { "triangle", true }, { "polyBlepSaw", true }, { "polyBlepSquare", true } };
 
-    for (const int width : laneWidthsHere())
-        for (size_t i = 0; i < inputs.size(); i += (size_t) width)
+    for (const auto* kernels : laneKernelsHere())
+        for (size_t i = 0; i < inputs.size(); i += (size_t) kernels->width)
             for (int which = 0; which < (int) std::size (cases); ++which)
             {
+                const int width = kernels->width;
                 const auto& c = cases[which];
                 const float* second = c.phasesOnly ? steps : exponents;
                 float out[8];
-                primitiveOnLanes (width, which, &inputs[i], second, out);
+                kernels->primitive (which, &inputs[i], second, out);
 
                 for (int lane = 0; lane < width; ++lane)
                 {

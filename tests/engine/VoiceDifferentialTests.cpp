@@ -155,7 +155,7 @@ private:
 
     float trhValue (float frequency, float m)
     {
-        const float k = frequency / TrhPartials::rootFrequency;
+        const float k = frequency / OscWaveform::rootFrequency;
         float sum = 0.0f;
         for (int j = 0; j < 6; ++j)
         {
@@ -172,7 +172,7 @@ private:
         if (! (v.samplePlaying && sample != nullptr))
             return 0.0f;
 
-        const float rate = max (0.0f, 4.0f * m + 1.0f) * frequency / SoundGenerator::sampleRootFrequency
+        const float rate = max (0.0f, 4.0f * m + 1.0f) * frequency / OscWaveform::rootFrequency
                            * (float) (sample->sourceRate / v.samplePlaybackRate);
         const double pos = v.samplePosition;
         const int index = pos < (double) sample->length ? (int) pos : -1;
@@ -395,7 +395,7 @@ TEST_P (VoiceDifferential, RenderLoopGivesThePlainLoopsOutputBitForBit)
                 juce::AudioBuffer<float> expected (out), expectedTail (tailOut);
 
                 if (tailSamples > 0)
-                    SoundGenerator::processPair (main, p, out, 0, n, tail, tailParams, tailOut, 0, tailSamples);
+                    SoundGenerator::processPair ({ main, p, out, 0, n }, { tail, tailParams, tailOut, 0, tailSamples });
                 else
                     main.process (out, 0, n, p);
 

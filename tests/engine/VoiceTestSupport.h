@@ -13,7 +13,7 @@
 inline float tick (EnvelopeState& envelope)
 {
     const auto point = envelope.advance();
-    return envelope.shape (point.base, point.fromTop);
+    return envelope.shape (point.base, point.fromTopAsOne);
 }
 
 struct SoundGeneratorTestAccess

@@ -1,0 +1,2 @@
+// The lane tests' code compiled for AVX2 (the build gives this file -mavx2).
+#include "LaneKernels.cpp"
