@@ -2,6 +2,9 @@
 #include "StateTree.h"
 #include "engine/DebugLog.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace tamborix
 {
 namespace
@@ -12,6 +15,13 @@ juce::int64 dataBytes (const juce::ValueTree& sample)
 {
     const auto* data = sample.getProperty (dataProperty).getBinaryData();
     return data != nullptr ? (juce::int64) data->getSize() : 0;
+}
+
+/** Where a "Sample" stands when the samples that fit are chosen: its slot, or after every slot. */
+int slotOrderOf (const juce::ValueTree& sample)
+{
+    const auto slot = slotOfSampleNode (sample);
+    return slot >= 0 ? slot : numSounds;
 }
 } // namespace
 
@@ -41,23 +51,28 @@ bool sampleFitsInState (const juce::ValueTree& state, int slot, juce::int64 newB
 juce::Array<int> leaveOutSamplesBeyondTotal (juce::ValueTree& tree, juce::int64 limit, const juce::String& source)
 {
     auto samples = tree.getChildWithName (samplesType);
+
+    // Slot 0 first, whatever order the document lists them in; nodes that name no slot come last.
+    std::vector<juce::ValueTree> inSlotOrder (samples.begin(), samples.end());
+    std::stable_sort (inSlotOrder.begin(), inSlotOrder.end(), [] (const auto& a, const auto& b) {
+        return slotOrderOf (a) < slotOrderOf (b);
+    });
+
     juce::Array<int> leftOut;
     juce::int64 kept = 0;
 
-    for (int i = 0; i < samples.getNumChildren();)
+    for (const auto& node : inSlotOrder)
     {
-        const auto node = samples.getChild (i);
         const auto bytes = dataBytes (node);
 
         if (fitsSampleTotal (kept, bytes, limit))
         {
             kept += bytes;
-            ++i;
             continue;
         }
 
         leftOut.add ((int) node.getProperty (voiceIndexProperty));
-        samples.removeChild (i, nullptr);
+        samples.removeChild (node, nullptr);
     }
 
     if (! leftOut.isEmpty())

@@ -6,7 +6,7 @@
     (maxStateSampleBytes): a state above it saves a kit or host state too large to be read back.
     Every way a sample enters the state goes through here: a file loaded into a slot, a paste, a
     sound preset (refused whole when the sample does not fit), and a kit or host state (which keep
-    the samples that fit, in the order they stand, and leave out the rest).
+    the samples that fit, slot 0 first, and leave out the rest).
 
     Sizes are the bytes of the WAV data in the "Sample" nodes, which is what every save writes.
 
@@ -23,9 +23,10 @@ juce::int64 sampleBytesInState (const juce::ValueTree& state, int slot = -1);
 /** Whether WAV data of newBytes can become slot's sample in state within limit. */
 bool sampleFitsInState (const juce::ValueTree& state, int slot, juce::int64 newBytes, juce::int64 limit);
 
-/** For a tree about to become the parameter state: removes, in the order they stand, every
-    "Sample" whose data would take the total past limit, and writes to the debug log which slots
-    of source (a kit's path, "host state") were left out. Returns those slots' indices as the
-    nodes name them. */
+/** For a tree about to become the parameter state: taking the "Sample" nodes in the order of
+    their slots (slot 0 first, whatever order the document lists them in; nodes that name no slot
+    last), removes every one whose data would take the total past limit, and writes to the debug
+    log which slots of source (a kit's path, "host state") were left out. Returns those slots'
+    indices as the nodes name them, in that order. */
 juce::Array<int> leaveOutSamplesBeyondTotal (juce::ValueTree& tree, juce::int64 limit, const juce::String& source);
 } // namespace tamborix

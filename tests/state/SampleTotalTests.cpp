@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 
 using namespace statetest;
@@ -114,7 +115,7 @@ TEST (SampleTotal, ASampleFitsWhenItAndTheOthersStayWithinTheLimit)
     EXPECT_FALSE (tamborix::sampleFitsInState (state, 3, 44, 500));
 }
 
-TEST (SampleTotal, AKitOrStateKeepsTheSamplesThatFitInTheirOrder)
+TEST (SampleTotal, AKitOrStateKeepsTheSamplesThatFitInSlotOrder)
 {
     struct Case
     {
@@ -122,24 +123,27 @@ TEST (SampleTotal, AKitOrStateKeepsTheSamplesThatFitInTheirOrder)
         juce::Array<int> kept, leftOut;
     };
 
-    // Slot 0: 100 bytes, slot 5: 300, slot 2: none, slot 7: 50.
+    // Listed as slot 11: 100 bytes, slot 5: 300, a node of no slot: 10, slot 2: none, slot 0: 50;
+    // taken as slots 0, 2, 5, 11, then the node of no slot.
     const Case cases[] = {
-        { 450, { 0, 5, 2, 7 }, {} },
-        { 449, { 0, 5, 2 }, { 7 } },
-        { 160, { 0, 2, 7 }, { 5 } }, // a later, smaller sample still fits
-        { 0, { 2 }, { 0, 5, 7 } },
+        { 460, { 11, 5, 12, 2, 0 }, {} },
+        { 459, { 11, 5, 2, 0 }, { 12 } },
+        { 449, { 5, 12, 2, 0 }, { 11 } }, // a later, smaller sample still fits
+        { 349, { 11, 12, 2, 0 }, { 5 } },
+        { 149, { 12, 2, 0 }, { 5, 11 } },
+        { 0, { 2 }, { 0, 5, 11, 12 } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.limit);
-        auto state = treeWithSamples ({ { 0, 100 }, { 5, 300 }, { 2, -1 }, { 7, 50 } });
+        auto state = treeWithSamples ({ { 11, 100 }, { 5, 300 }, { 12, 10 }, { 2, -1 }, { 0, 50 } });
         EXPECT_EQ (tamborix::leaveOutSamplesBeyondTotal (state, c.limit, "Kit \"x\""), c.leftOut);
-        EXPECT_EQ (slotsIn (state), c.kept);
+        EXPECT_EQ (slotsIn (state), c.kept) << "what is kept stays where it stood";
         EXPECT_LE (tamborix::sampleBytesInState (state), c.limit);
     }
 
-    EXPECT_EQ (getLastLogMessage(), "Kit \"x\": left out the samples of slots 1, 6, 8, as with the others they exceed "
+    EXPECT_EQ (getLastLogMessage(), "Kit \"x\": left out the samples of slots 1, 6, 12, 13, as with the others they exceed "
                                     "the 0 bytes of samples a kit or state can hold");
 }
 
@@ -233,5 +237,63 @@ TEST (SampleTotal, TheMessageNamesTheTotalAsItIs)
         auto state = treeWithSamples ({ { 3, c.sampleBytes } });
         EXPECT_EQ (tamborix::leaveOutSamplesBeyondTotal (state, c.limit, "Host state"), juce::Array<int> { 3 });
         EXPECT_TRUE (getLastLogMessage().contains (c.figure)) << getLastLogMessage();
+    }
+}
+
+TEST (SampleTotal, AKitOrHostStateAtTheTotalComesBackWholeAndPastItKeepsTheFirstSlots)
+{
+    // Loaded in this order, so that the documents list slot 12 first and slot 1 last.
+    TamborixV2AudioProcessor source;
+    for (const int slot : { 11, 5, 0 })
+        ASSERT_TRUE (source.loadSampleIntoSlot (slot, hitFile (slot)));
+    ASSERT_EQ (slotsIn (source.apvts.state), juce::Array<int> ({ 11, 5, 0 }));
+    ASSERT_TRUE (source.presetManager.saveKit ("Three"));
+    const auto block = stateOf (source);
+
+    struct Case
+    {
+        juce::int64 limit;
+        juce::Array<int> kept;
+    };
+
+    const Case cases[] = {
+        { 3 * storedBytes, { 0, 5, 11 } },
+        { 3 * storedBytes - 1, { 0, 5 } },
+        { storedBytes, { 0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto* way : { "kit", "host state" })
+        {
+            SCOPED_TRACE (juce::String (way) + " within " + juce::String (c.limit));
+            TamborixV2AudioProcessor processor;
+            processor.presetManager.sampleTotalLimit = c.limit;
+            std::array<const void*, 12> playingBefore;
+            for (int slot = 0; slot < 12; ++slot)
+                playingBefore[(size_t) slot] = processor.sounds[(size_t) slot].getSample();
+
+            if (juce::String (way) == "kit")
+                ASSERT_TRUE (processor.presetManager.loadPreset ("Kits/Three", -1));
+            else
+                setState (processor, block);
+
+            for (int slot = 0; slot < 12; ++slot)
+            {
+                SCOPED_TRACE (slot);
+                const auto kept = c.kept.contains (slot);
+                const auto* wav = storedWav (processor, slot);
+                EXPECT_EQ (wav != nullptr, kept);
+                if (wav != nullptr)
+                    EXPECT_EQ (*wav, *storedWav (source, slot));
+                EXPECT_EQ (processor.sounds[(size_t) slot].getSample() != playingBefore[(size_t) slot], kept);
+            }
+
+            // What a new instance got, it saves, and the next one takes it whole.
+            TamborixV2AudioProcessor again;
+            again.presetManager.sampleTotalLimit = c.limit;
+            setState (again, stateOf (processor));
+            EXPECT_EQ (samplesOf (again), samplesOf (processor));
+        }
     }
 }
