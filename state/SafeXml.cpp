@@ -2,7 +2,10 @@
 
 #include <expat.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tamborix
@@ -85,10 +88,21 @@ bool isXmlWhitespace (juce::uint8 c) { return c == ' ' || c == '\t' || c == '\r'
 
 /** The text expat is given: up to the first zero byte, without a leading byte order mark or
     white space (JUCE's parser skips white space before the declaration, expat refuses it), with
-    malformed UTF-8 and characters XML does not allow replaced by U+FFFD. */
-std::string xmlText (const char* data, size_t numBytes)
+    malformed UTF-8 and characters XML does not allow replaced by U+FFFD. The text itself when
+    nothing needs replacing (as in everything JUCE's writer puts out), otherwise the repaired copy
+    kept in storage. Nothing when the text, or its copy, is longer than maxDocumentBytes: what JUCE
+    writes is never made longer here (a forbidden reference of at least four bytes becomes the
+    three of U+FFFD), so a document written within that limit is read. */
+std::optional<std::string_view> xmlText (const char* data, size_t numBytes, std::string& storage)
 {
     const auto* bytes = reinterpret_cast<const juce::uint8*> (data);
+
+    if (const auto* zero = numBytes > 0 ? std::memchr (data, 0, numBytes) : nullptr)
+        numBytes = (size_t) (static_cast<const char*> (zero) - data);
+
+    if ((juce::int64) numBytes > maxDocumentBytes)
+        return {};
+
     size_t i = 0;
 
     if (numBytes >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
@@ -97,50 +111,76 @@ std::string xmlText (const char* data, size_t numBytes)
     while (i < numBytes && isXmlWhitespace (bytes[i]))
         ++i;
 
-    std::string text;
-    text.reserve (numBytes - i);
+    const auto start = i;
     auto runStart = i;
+    bool copying = false;
 
-    const auto replace = [&] (size_t length, const char* with) {
-        text.append (data + runStart, i - runStart).append (with);
+    const auto replace = [&] (size_t length) {
+        if (! copying)
+        {
+            storage.clear();
+            storage.reserve (numBytes - start);
+            copying = true;
+        }
+
+        storage.append (data + runStart, i - runStart).append (replacementCharacter);
         i += length;
         runStart = i;
+        return (juce::int64) storage.size() <= maxDocumentBytes;
     };
 
-    while (i < numBytes && bytes[i] != 0)
+    while (i < numBytes)
     {
         const auto c = bytes[i];
 
         if (c == '&')
         {
             if (const auto length = forbiddenReferenceLength (bytes + i, numBytes - i); length > 0)
-                replace (length, "&#xFFFD;");
+            {
+                if (! replace (length))
+                    return {};
+            }
             else
+            {
                 ++i;
+            }
         }
         else if (c < 0x80)
         {
             if (isXmlCharacter (c))
                 ++i;
-            else
-                replace (1, replacementCharacter);
+            else if (! replace (1))
+                return {};
         }
         else if (const auto length = validSequenceLength (bytes + i, numBytes - i); length == 0)
         {
-            replace (1, replacementCharacter);
+            if (! replace (1))
+                return {};
         }
         else
         {
             // U+FFFE and U+FFFF are the only well-formed sequences XML refuses.
             if (length == 3 && c == 0xef && bytes[i + 1] == 0xbf && bytes[i + 2] >= 0xbe)
-                replace (3, replacementCharacter);
+            {
+                if (! replace (3))
+                    return {};
+            }
             else
+            {
                 i += length;
+            }
         }
     }
 
-    text.append (data + runStart, i - runStart);
-    return text;
+    if (! copying)
+        return std::string_view (data + start, numBytes - start);
+
+    storage.append (data + runStart, numBytes - runStart);
+
+    if ((juce::int64) storage.size() > maxDocumentBytes)
+        return {};
+
+    return std::string_view (storage);
 }
 
 /** The property an attribute becomes in a ValueTree: "base64:data" and "data" both set "data". */
@@ -154,10 +194,9 @@ juce::String propertyNameOf (const juce::String& attributeName)
 class TreeBuilder
 {
 public:
-    std::unique_ptr<juce::XmlElement> parse (const std::string& text)
+    std::unique_ptr<juce::XmlElement> parse (std::string_view text)
     {
-        if ((juce::int64) text.size() > maxDocumentBytes)
-            return {};
+        static_assert (maxDocumentBytes <= maxParseCallBytes);
 
         // The encoding given here overrides the declaration's: the text is UTF-8 by now, whatever
         // the document claims, as it is for JUCE's parser.
@@ -309,7 +348,9 @@ private:
 
 std::unique_ptr<juce::XmlElement> parseUtf8 (const char* data, size_t numBytes)
 {
-    return TreeBuilder().parse (xmlText (data, numBytes));
+    std::string storage;
+    const auto text = xmlText (data, numBytes, storage);
+    return text.has_value() ? TreeBuilder().parse (*text) : nullptr;
 }
 } // namespace
 

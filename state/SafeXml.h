@@ -25,9 +25,16 @@ constexpr juce::int64 maxBase64Bytes = (juce::int64) 256 * 1024 * 1024;
 /** At most this many elements open inside one another; our documents nest three deep. */
 constexpr int maxNestingDepth = 128;
 
-/** Largest document text read: what a juce::String, and with it a host state block, can hold.
-    Loading a user sample keeps every kit and state below it (see maxStateSampleBytes). */
-constexpr juce::int64 maxDocumentBytes = std::numeric_limits<int>::max();
+/** The most text expat takes in one XML_Parse call: built with XML_CONTEXT_BYTES (as Debian's
+    2.5 is), it copies the text into a buffer that doubles from 1 KiB within an int, so 2^30 bytes
+    is the largest it holds, and more fails as "out of memory". */
+constexpr juce::int64 maxParseCallBytes = (juce::int64) 1 << 30;
+
+/** Largest document text read, and so the largest a save may write: the reader hands expat the
+    whole text in one call (given in pieces, expat 2.5 parses a long attribute value again from
+    its start at every call, which takes time that grows with the square of its length). Every
+    kit and state the program accepts stays below it (see maxStateSampleBytes). */
+constexpr juce::int64 maxDocumentBytes = maxParseCallBytes;
 
 /** At most this many elements, and this many attributes, in one whole document. JUCE's identifier
     pool and attribute lists take time that grows with the square of their size (60000 unique

@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "SafeXml.h"
+#include "engine/ParameterTable.h"
 
 #include <optional>
 
@@ -43,13 +44,33 @@ constexpr juce::int64 maxFramesPerCompressedByte = 8192;
     that loads comes back after a save and a restore. */
 constexpr juce::int64 maxSampleWavBytes = maxBase64Bytes - 1024 * 1024;
 
-/** The most bytes the WAV copies of all slots may take together, so that their text in a host
-    state or kit (4/3 of the bytes, plus the parameters) stays below maxDocumentBytes, the
-    largest document that is read back. Every way a sample enters the state is held to it in
-    SampleTotal.h. */
-constexpr juce::int64 maxStateSampleBytes = (juce::int64) 1024 * 1024 * 1024;
+/** Room in a kit or state for everything but the data of its samples: the parameters, note map
+    and slot metadata, slot names typed later, and whatever else a loaded document brings (a
+    document that would leave too little of it loses what the program does not read, or is
+    refused: keepSaveable). */
+constexpr juce::int64 documentRoomBesideSamples = (juce::int64) 128 * 1024 * 1024;
 
-static_assert (maxStateSampleBytes / 3 * 4 + 64 * 1024 * 1024 < maxDocumentBytes);
+/** The most text that samples of bytes in all, spread over the slots in any way, take in a
+    document: JUCE's Base64 form of each sample is its byte count in decimal (at most 10 digits),
+    ".", and one character for every 6 bits and one more. */
+constexpr juce::int64 sampleTextBytes (juce::int64 bytes)
+{
+    return bytes / 3 * 4 + 4 + numSounds * 16;
+}
+
+/** The longest text of a kit or host state: the standalone program keeps its state block in its
+    settings file as Base64 (four characters for three bytes) beside a few other settings, and that
+    file too must be a document the reader takes (at most maxDocumentBytes). */
+constexpr juce::int64 maxStateDocumentBytes = (maxDocumentBytes - 64 * 1024) / 4 * 3 - 9 - 2;
+
+/** The most bytes the WAV copies of all slots may take together: as many as leave their text,
+    beside the room for everything else, within maxStateDocumentBytes (about 480 MiB). Every way a
+    sample enters the state is held to it in SampleTotal.h. */
+constexpr juce::int64 maxStateSampleBytes = (maxStateDocumentBytes - documentRoomBesideSamples - sampleTextBytes (0)) / 4 * 3;
+
+static_assert (sampleTextBytes (maxStateSampleBytes) + documentRoomBesideSamples <= maxStateDocumentBytes,
+               "a kit or state that holds the sample total must be a document the reader takes");
+static_assert (maxSampleWavBytes <= maxStateSampleBytes);
 
 struct DecodedSample
 {

@@ -210,7 +210,7 @@ Footprint saveFootprint (juce::XmlElement& root)
     most.attributes += 2 * parametersAdded + numSounds + 4 * numSounds + 3 * numSounds;
 
     constexpr juce::int64 namesAndNewNodes = (juce::int64) 64 * 1024 * 1024;
-    constexpr juce::int64 sampleText = maxStateSampleBytes / 3 * 4 + 4 + numSounds * 16;
+    constexpr juce::int64 sampleText = sampleTextBytes (maxStateSampleBytes);
     most.bytes = 64 + writtenSizeBound (root, 0, firstChildNamed (root, tree::samplesType)) + sampleText + namesAndNewNodes;
     return most;
 }

@@ -3,6 +3,7 @@
 #include "state/SampleTotal.h"
 #include "engine/DebugLog.h"
 
+#include <expat.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -93,8 +94,8 @@ TEST (SampleTotal, ASampleFitsWhenItAndTheOthersStayWithinTheLimit)
         { 99, 2, 100, false, "one byte over" },
         { 0, 101, 100, false, "one sample alone over" },
         { 100, 0, 100, true, "an empty sample beside a full state" },
-        { 3 * mb242, mb242, tamborix::maxStateSampleBytes, true, "four 242 MB samples" },
-        { 4 * mb242, mb242, tamborix::maxStateSampleBytes, false, "a fifth one" },
+        { mb242, mb242, tamborix::maxStateSampleBytes, true, "two 242 MB samples" },
+        { 2 * mb242, mb242, tamborix::maxStateSampleBytes, false, "a third one" },
         { 6 * mb242, mb242, tamborix::maxStateSampleBytes, false, "seven, as six pastes of one" },
         { max, max, max, false, "no overflow" },
         { -1, 1, 100, false, "no negative sizes" },
@@ -295,5 +296,46 @@ TEST (SampleTotal, AKitOrHostStateAtTheTotalComesBackWholeAndPastItKeepsTheFirst
             setState (again, stateOf (processor));
             EXPECT_EQ (samplesOf (again), samplesOf (processor));
         }
+    }
+}
+
+TEST (SampleTotal, AStateThatHoldsTheTotalIsADocumentTheReaderTakes)
+{
+    // The reader hands expat a whole document in one call, which copies it into a buffer of its
+    // own: the largest document must fit that buffer, and is the largest that does. (Only address
+    // space is taken here; nothing is written to it.)
+    {
+        const std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> parser (XML_ParserCreate ("UTF-8"), XML_ParserFree);
+        ASSERT_NE (parser, nullptr);
+        EXPECT_EQ (XML_GetBuffer (parser.get(), (int) (tamborix::maxDocumentBytes + 1)), nullptr);
+        EXPECT_NE (XML_GetBuffer (parser.get(), (int) tamborix::maxDocumentBytes), nullptr);
+    }
+
+    // A state as the program writes it, with a sample and a long name in every slot: with its
+    // samples' text grown to the total, the host state and the kit file stay within the longest
+    // state text, whose copy in the standalone program's settings file the reader still takes.
+    TamborixV2AudioProcessor processor;
+    for (int slot = 0; slot < 12; ++slot)
+    {
+        ASSERT_TRUE (processor.loadSampleIntoSlot (slot, hitFile (slot)));
+        processor.sounds[(size_t) slot].name = juce::String::repeatedString ("\xc3\xa9&\x01", 300);
+    }
+    ASSERT_TRUE (processor.presetManager.saveKit ("Full"));
+
+    const auto kitFile = PresetManager::getKitsFolder().getChildFile ("Full.xml");
+    const auto block = stateOf (processor);
+    const std::pair<juce::int64, std::unique_ptr<juce::XmlElement>> documents[] = {
+        { kitFile.getSize(), juce::parseXML (kitFile) },
+        { (juce::int64) block.getSize() - 9, juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()) },
+    };
+
+    for (const auto& [size, xml] : documents)
+    {
+        ASSERT_NE (xml, nullptr);
+        juce::int64 sampleText = 0;
+        for (auto* sample : xml->getChildByName ("Samples")->getChildIterator())
+            sampleText += (juce::int64) sample->getStringAttribute ("base64:data").getNumBytesAsUTF8();
+
+        EXPECT_LE (size - sampleText + tamborix::sampleTextBytes (tamborix::maxStateSampleBytes), tamborix::maxStateDocumentBytes);
     }
 }
