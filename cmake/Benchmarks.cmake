@@ -5,3 +5,7 @@ if(TAMBORIX_BENCH_SOURCES)
     add_executable(tamborix_bench ${TAMBORIX_BENCH_SOURCES})
     target_link_libraries(tamborix_bench PRIVATE tamborix_core benchmark::benchmark)
 endif()
+
+# A single real-size run, apart from the Google Benchmark loops: see the file's head.
+add_executable(tamborix_largest_state_bench "${CMAKE_SOURCE_DIR}/bench/state/LargestStateBench.cpp")
+target_link_libraries(tamborix_largest_state_bench PRIVATE tamborix_core)
