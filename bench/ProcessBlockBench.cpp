@@ -13,6 +13,7 @@
 // samples of its fade only).
 //
 // Run: cmake --build <build> --target tamborix_bench && <build>/tamborix_bench
+#include "BenchHome.h"
 #include "engine/PluginProcessor.h"
 #include "tests/engine/ProcessorTestSupport.h"
 
@@ -265,14 +266,9 @@ BENCHMARK (WorstCaseEvery256)->Arg (1)->Arg (8)->Arg (32)->Arg (64)->Arg (128)->
 
 int main (int argc, char** argv)
 {
-    // The processor loads its default kit and may touch the presets folder: keep that away from
-    // the user's own configuration.
-    char home[] = "/tmp/tamborix-bench-XXXXXX";
-    if (mkdtemp (home) == nullptr)
+    const auto home = makeBenchHome();
+    if (home.isEmpty())
         return 2;
-    const auto config = juce::String (home) + "/.config";
-    setenv ("HOME", home, 1);
-    setenv ("XDG_CONFIG_HOME", config.toRawUTF8(), 1);
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
@@ -284,6 +280,6 @@ int main (int argc, char** argv)
     }
 
     benchmark::Shutdown();
-    juce::File (juce::String (home)).deleteRecursively();
+    juce::File (home).deleteRecursively();
     return 0;
 }

@@ -10,6 +10,7 @@
 // temporary HOME), and takes minutes.
 //
 // Run: cmake --build <build> --target tamborix_largest_state_bench && <build>/tamborix_largest_state_bench [total bytes]
+#include "bench/BenchHome.h"
 #include "engine/PluginProcessor.h"
 #include "state/SampleDecoding.h"
 #include "state/SampleTotal.h"
@@ -135,20 +136,17 @@ int run (juce::int64 total, const juce::File& home)
 
 int main (int argc, char** argv)
 {
-    char home[] = "/tmp/tamborix-bench-XXXXXX";
-    if (mkdtemp (home) == nullptr)
+    const auto home = makeBenchHome();
+    if (home.isEmpty())
         return 2;
-    const auto config = juce::String (home) + "/.config";
-    setenv ("HOME", home, 1);
-    setenv ("XDG_CONFIG_HOME", config.toRawUTF8(), 1);
 
     const auto total = argc > 1 ? (juce::int64) std::atoll (argv[1]) : tamborix::maxStateSampleBytes;
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        result = run (total, juce::File (juce::String (home)));
+        result = run (total, juce::File (home));
     }
 
-    juce::File (juce::String (home)).deleteRecursively();
+    juce::File (home).deleteRecursively();
     return result;
 }
