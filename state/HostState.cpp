@@ -43,7 +43,7 @@ void TamborixV2AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     copyXmlToBinary (*xml, destData);
 
-    if ((juce::int64) destData.getSize() - 9 > tamborix::maxDocumentBytes)
+    if ((juce::int64) destData.getSize() - 9 > tamborix::maxStateDocumentBytes)
     {
         tamborix::dropUnreadContent (*xml);
         copyXmlToBinary (*xml, destData);

@@ -30,10 +30,11 @@ constexpr int maxNestingDepth = 128;
     is the largest it holds, and more fails as "out of memory". */
 constexpr juce::int64 maxParseCallBytes = (juce::int64) 1 << 30;
 
-/** Largest document text read, and so the largest a save may write: the reader hands expat the
-    whole text in one call (given in pieces, expat 2.5 parses a long attribute value again from
-    its start at every call, which takes time that grows with the square of its length). Every
-    kit and state the program accepts stays below it (see maxStateSampleBytes). */
+/** Largest document text read: the reader hands expat the whole text in one call (given in
+    pieces, expat 2.5 parses a long attribute value again from its start at every call, which
+    takes time that grows with the square of its length). Saves write less, at most
+    maxStateDocumentBytes, so that the standalone program's settings file, which holds its state
+    once more in Base64, is read too. */
 constexpr juce::int64 maxDocumentBytes = maxParseCallBytes;
 
 /** At most this many elements, and this many attributes, in one whole document. JUCE's identifier

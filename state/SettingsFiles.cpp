@@ -28,11 +28,10 @@ constexpr juce::int64 maxKeptStateBytes = juce::jmin ((juce::int64) INT_MAX, max
 /** The reader takes no longer text. */
 constexpr juce::int64 maxSettingsFileBytes = juce::jmin ((juce::int64) INT_MAX, maxDocumentBytes);
 
-// The standalone program keeps its whole state in its settings file, in Base64 (four characters
-// for three bytes), so the settings file of the largest state the program holds must be one the
-// reader takes, or that state would be moved aside at the next start.
-constexpr juce::int64 largestStateText = maxStateSampleBytes / 3 * 4 + 64 * 1024 * 1024;
-static_assert ((largestStateText + 9 + 2) / 3 * 4 + 64 * 1024 <= maxSettingsFileBytes,
+// The standalone program keeps its whole state block in its settings file, in Base64 (four
+// characters for three bytes), so the settings file of the longest state any save writes must be
+// one the reader takes, or that state would be moved aside at the next start.
+static_assert ((maxStateDocumentBytes + 9 + 2) / 3 * 4 + 64 * 1024 <= maxSettingsFileBytes,
                "the settings file of the largest state must stay within what the reader takes");
 
 bool isBase64Char (char c)

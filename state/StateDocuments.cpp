@@ -107,7 +107,7 @@ struct Footprint
     bool withinReadLimits() const
     {
         return elements <= maxElementCount && attributes <= maxAttributeCount && depth <= maxNestingDepth
-               && bytes <= maxDocumentBytes;
+               && bytes <= maxStateDocumentBytes;
     }
 };
 
@@ -390,7 +390,7 @@ bool writeReadableDocument (const juce::XmlElement& document, const juce::File& 
     return isReadableBack (document) && replaceFileWith (file, [&] (juce::OutputStream& out)
     {
         document.writeTo (out, {});
-        return out.getPosition() <= maxDocumentBytes;
+        return out.getPosition() <= maxStateDocumentBytes;
     });
 }
 } // namespace tamborix
