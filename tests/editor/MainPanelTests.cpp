@@ -222,6 +222,10 @@ TEST (MainPanel, FocusThatLandsElsewhereInItsWindowGoesToThePadsUnlessATextField
         juce::Component& focused;
         bool padsTakeIt;
     };
+    // The panel hands the pads the keyboard once, a moment after it opens; on a loaded machine
+    // that can come late, so the cases start after it (its timer is a private base of the panel).
+    ASSERT_TRUE (presettest::runMessagesUntil ([&] { return ! ((juce::Timer*) fixture.panel.get())->isTimerRunning(); }));
+
     const Case cases[] = {
         { "the window itself", window, true },
         { "a button of the window", windowButton, true },
