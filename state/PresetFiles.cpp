@@ -4,7 +4,6 @@
 #include "SafeXml.h"
 #include "FileAccess.h"
 #include "SampleTotal.h"
-#include "SampleDecoding.h"
 #include "state/StateTree.h"
 #include "engine/ParameterTable.h"
 
@@ -184,13 +183,7 @@ bool PresetManager::applySound (const juce::ValueTree& sound, int targetSound)
     const auto source = sound.getChildWithName (sampleType);
     const auto* sourceBytes = source.isValid() ? source.getProperty (dataProperty).getBinaryData() : nullptr;
 
-    if (sourceBytes != nullptr
-        && ! tamborix::sampleFitsInState (apvts.state, targetSound, (juce::int64) sourceBytes->getSize(), sampleTotalLimit))
-        return false;
-
-    // Bytes that do not decode would be stored for the slot while it went on playing its old
-    // sample, and a save would write them: such a sound is refused whole.
-    if (sourceBytes != nullptr && ! sourceBytes->isEmpty() && ! tamborix::decodeWavData (sourceBytes->getData(), sourceBytes->getSize()))
+    if (sourceBytes != nullptr && ! tamborix::sampleDataCanEnterState (apvts.state, targetSound, *sourceBytes, sampleTotalLimit))
         return false;
 
     const auto prefix = tamborix::soundParamPrefix (targetSound);

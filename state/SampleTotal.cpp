@@ -1,5 +1,6 @@
 #include "SampleTotal.h"
 #include "StateTree.h"
+#include "SampleDecoding.h"
 #include "engine/DebugLog.h"
 
 #include <algorithm>
@@ -48,9 +49,15 @@ bool sampleFitsInState (const juce::ValueTree& state, int slot, juce::int64 newB
     return fitsSampleTotal (sampleBytesInState (state, slot), newBytes, limit);
 }
 
+bool sampleDataCanEnterState (const juce::ValueTree& state, int slot, const juce::MemoryBlock& wavData, juce::int64 limit)
+{
+    return sampleFitsInState (state, slot, (juce::int64) wavData.getSize(), limit)
+           && (wavData.isEmpty() || decodeWavData (wavData.getData(), wavData.getSize()).has_value());
+}
+
 juce::Array<int> leaveOutSamplesBeyondTotal (juce::ValueTree& tree, juce::int64 limit, const juce::String& source)
 {
-    auto samples = tree.getChildWithName (samplesType);
+    auto samples = samplesContainer (tree);
 
     // Slot 0 first, whatever order the document lists them in; nodes that name no slot come last.
     std::vector<juce::ValueTree> inSlotOrder (samples.begin(), samples.end());

@@ -23,6 +23,11 @@ juce::int64 sampleBytesInState (const juce::ValueTree& state, int slot = -1);
 /** Whether WAV data of newBytes can become slot's sample in state within limit. */
 bool sampleFitsInState (const juce::ValueTree& state, int slot, juce::int64 newBytes, juce::int64 limit);
 
+/** Whether the WAV data a sound preset or a paste brings can become slot's sample in state: it
+    fits within limit, and it decodes (or is empty, no sample). Bytes that do not decode would be
+    stored for the slot while it went on playing its old sample, and a save would write them. */
+bool sampleDataCanEnterState (const juce::ValueTree& state, int slot, const juce::MemoryBlock& wavData, juce::int64 limit);
+
 /** For a tree about to become the parameter state: taking the "Sample" nodes in the order of
     their slots (slot 0 first, whatever order the document lists them in; nodes that name no slot
     last), removes every one whose data would take the total past limit, and writes to the debug

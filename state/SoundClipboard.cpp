@@ -3,7 +3,6 @@
 #include "state/StateTree.h"
 #include "state/SafeXml.h"
 #include "state/SampleTotal.h"
-#include "state/SampleDecoding.h"
 
 #include <array>
 #include <cmath>
@@ -73,11 +72,8 @@ bool PresetManager::pasteSound (int soundIndex)
     if (clipboardValues.empty() || ! isSlotIndex (soundIndex))
         return false;
 
-    // Checked before anything is written: a paste is the whole sound or nothing. A sample that
-    // does not decode would be stored for the slot while it went on playing its old one.
-    if (clipboardHasSample
-        && (! tamborix::sampleFitsInState (apvts.state, soundIndex, (juce::int64) clipboardSample.getSize(), sampleTotalLimit)
-            || (! clipboardSample.isEmpty() && ! tamborix::decodeWavData (clipboardSample.getData(), clipboardSample.getSize()))))
+    // Checked before anything is written: a paste is the whole sound or nothing.
+    if (clipboardHasSample && ! tamborix::sampleDataCanEnterState (apvts.state, soundIndex, clipboardSample, sampleTotalLimit))
         return false;
 
     const auto prefix = tamborix::soundParamPrefix (soundIndex);
