@@ -1,5 +1,5 @@
 // The largest state the instrument accepts, saved and restored the ways a host and a user do:
-// twelve slots of stereo 16-bit noise whose WAV copies together take the sample total
+// twelve slots of stereo 16-bit noise (NoiseState.h) whose WAV copies together take the sample total
 // (maxStateSampleBytes, or the total given; to within the 4 bytes of a frame), loaded as files
 // through loadSampleIntoSlot, then
 //   getStateInformation   the host's save (and the block's size);
@@ -11,56 +11,22 @@
 //
 // Run: cmake --build <build> --target tamborix_largest_state_bench && <build>/tamborix_largest_state_bench [total bytes]
 #include "bench/BenchHome.h"
-#include "engine/PluginProcessor.h"
+#include "bench/state/NoiseState.h"
 #include "state/SampleDecoding.h"
 #include "state/SampleTotal.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <time.h>
 
 namespace
 {
-constexpr int slots = 12;
-constexpr int wavHeaderBytes = 104;  // what JUCE's writer puts before a stereo 16-bit data chunk
-constexpr int bytesPerFrame = 4;
-
-double processSeconds()
-{
-    timespec now {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
-    return (double) now.tv_sec + (double) now.tv_nsec * 1e-9;
-}
+using namespace noisestate;
 
 /** "wall s (CPU s)" of one run of work. */
 juce::String timeOf (const std::function<void()>& work)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const auto cpuStart = processSeconds();
-    work();
-    const auto cpu = processSeconds() - cpuStart;
-    const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    return juce::String (wall, 1) + " s (CPU " + juce::String (cpu, 1) + " s)";
-}
-
-/** A stereo 16-bit WAV file of frames frames of noise. */
-juce::File writeNoiseWav (const juce::File& file, int frames, int seed)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<float> buffer (2, frames);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i)
-            buffer.setSample (c, i, random.nextFloat() * 1.6f - 0.8f);
-
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
-    return file;
+    const auto seconds = timed (work);
+    return juce::String (seconds.wall, 1) + " s (CPU " + juce::String (seconds.cpu, 1) + " s)";
 }
 
 const juce::MemoryBlock* storedWav (TamborixV2AudioProcessor& processor, int slot)
@@ -80,29 +46,11 @@ bool sameSamples (TamborixV2AudioProcessor& a, TamborixV2AudioProcessor& b)
     return true;
 }
 
-double mib (juce::int64 bytes) { return (double) bytes / (1024.0 * 1024.0); }
-
 int run (juce::int64 total, const juce::File& home)
 {
-    // Frames per slot so that the twelve copies take the total exactly (the last slot takes the rest).
-    const auto frames = (total - slots * wavHeaderBytes) / bytesPerFrame;
-    const auto perSlot = frames / slots;
-    std::printf ("sample total %lld bytes (%.1f MiB), %lld frames per slot\n", (long long) total, mib (total), (long long) perSlot);
-
     TamborixV2AudioProcessor source;
-    source.presetManager.sampleTotalLimit = total;
-    for (int slot = 0; slot < slots; ++slot)
-    {
-        const auto slotFrames = (int) (slot < slots - 1 ? perSlot : frames - perSlot * (slots - 1));
-        const auto file = writeNoiseWav (home.getChildFile ("Noise" + juce::String (slot) + ".wav"), slotFrames, slot);
-        const auto loaded = source.loadSampleIntoSlot (slot, file);
-        file.deleteFile();
-        if (! loaded)
-        {
-            std::printf ("slot %d refused its sample\n", slot + 1);
-            return 1;
-        }
-    }
+    if (! loadNoise (source, total, home))
+        return 1;
     std::printf ("samples in the state: %lld bytes\n", (long long) tamborix::sampleBytesInState (source.apvts.state));
 
     juce::MemoryBlock block;
