@@ -38,14 +38,26 @@ target_link_libraries(tamborix_core
 set_target_properties(tamborix_core PROPERTIES POSITION_INDEPENDENT_CODE ON
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
-# The voices' render loop a second time, for processors with AVX2: the same source compiled with
-# -mavx2 into a second object, whose calls the baseline's choose at run time.
-add_library(tamborix_render_avx2 OBJECT "${CMAKE_SOURCE_DIR}/engine/VoiceRender.cpp")
-target_include_directories(tamborix_render_avx2 PRIVATE "${CMAKE_SOURCE_DIR}")
-target_link_libraries(tamborix_render_avx2 PRIVATE tamborix_juce juce::juce_recommended_warning_flags)
-target_compile_options(tamborix_render_avx2 PRIVATE -mavx2)
-set_target_properties(tamborix_render_avx2 PROPERTIES POSITION_INDEPENDENT_CODE ON
-    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+# The render loop's file as one more object beside the library's own, with the given options.
+function(tamborix_add_render_object name)
+    add_library(${name} OBJECT "${CMAKE_SOURCE_DIR}/engine/VoiceRender.cpp")
+    target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
+    target_link_libraries(${name} PRIVATE tamborix_juce juce::juce_recommended_warning_flags)
+    target_compile_options(${name} PRIVATE ${ARGN})
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
+        C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# What makes a compilation the AVX2 one (engine/Lanes.h): the instructions, and the project's own
+# mark. The mark, not the compiler's __AVX2__, chooses the form, so a build for a newer x86-64
+# level, whose every file sees __AVX2__, still compiles the baseline's files as the baseline's.
+set(TAMBORIX_AVX2_COMPILE_OPTIONS -mavx2)
+set(TAMBORIX_AVX2_COMPILE_DEFINITIONS TAMBORIX_COMPILING_FOR_AVX2=1)
+
+# The voices' render loop a second time, for processors with AVX2: the same source compiled for
+# AVX2 into a second object, whose calls the baseline's choose at run time.
+tamborix_add_render_object(tamborix_render_avx2 ${TAMBORIX_AVX2_COMPILE_OPTIONS})
+target_compile_definitions(tamborix_render_avx2 PRIVATE ${TAMBORIX_AVX2_COMPILE_DEFINITIONS})
 target_sources(tamborix_core PRIVATE $<TARGET_OBJECTS:tamborix_render_avx2>)
 # Code that object defines for others to link must carry the AVX2 namespace in its name (see
 # engine/Lanes.h): a copy of an inline function under a name the baseline code also uses could
@@ -58,6 +70,25 @@ add_custom_command(OUTPUT "${TAMBORIX_RENDER_AVX2_CHECKED}"
     COMMAND_EXPAND_LISTS VERBATIM)
 add_custom_target(tamborix_render_avx2_check DEPENDS "${TAMBORIX_RENDER_AVX2_CHECKED}")
 add_dependencies(tamborix_core tamborix_render_avx2_check)
+
+# A build for a newer x86-64 level (a distribution's x86-64-v3, a user's -march=native) compiles
+# the baseline's render file with AVX2 too. The test build compiles that file once more as such a
+# build would, and checks that it still defines the render calls and links with the AVX2 object
+# (without building JUCE again for that level).
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-march=x86-64-v3 TAMBORIX_COMPILER_KNOWS_X86_64_V3)
+if(TAMBORIX_BUILD_TESTS AND TAMBORIX_COMPILER_KNOWS_X86_64_V3)
+    tamborix_add_render_object(tamborix_render_for_v3 -march=x86-64-v3)
+    set(TAMBORIX_RENDER_FOR_V3_CHECKED "${CMAKE_BINARY_DIR}/render_for_v3_links.checked")
+    add_custom_command(OUTPUT "${TAMBORIX_RENDER_FOR_V3_CHECKED}"
+        COMMAND "${CMAKE_COMMAND}" "-DNM=${CMAKE_NM}" "-DOBJECTS=$<TARGET_OBJECTS:tamborix_render_avx2>"
+                "-DBASELINE_OBJECTS=$<TARGET_OBJECTS:tamborix_render_for_v3>"
+                "-DSTAMP=${TAMBORIX_RENDER_FOR_V3_CHECKED}" -P "${CMAKE_SOURCE_DIR}/cmake/CheckAvx2Symbols.cmake"
+        DEPENDS tamborix_render_avx2 tamborix_render_for_v3 $<TARGET_OBJECTS:tamborix_render_avx2>
+                $<TARGET_OBJECTS:tamborix_render_for_v3> "${CMAKE_SOURCE_DIR}/cmake/CheckAvx2Symbols.cmake"
+        COMMAND_EXPAND_LISTS VERBATIM)
+    add_custom_target(tamborix_render_for_v3_check ALL DEPENDS "${TAMBORIX_RENDER_FOR_V3_CHECKED}")
+endif()
 
 # The two deliverables: the standalone program and the VST3 module.
 juce_add_plugin(TamborixV2

@@ -33,7 +33,8 @@ endfunction()
 
 tamborix_add_test_suite(tamborix_engine_tests engine)
 # The lane tests' code a second time, for the vectors of the render loop's AVX2 compilation.
-set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/engine/LaneKernelsAvx2.cpp" PROPERTIES COMPILE_OPTIONS -mavx2)
+set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/engine/LaneKernelsAvx2.cpp" PROPERTIES
+    COMPILE_OPTIONS "${TAMBORIX_AVX2_COMPILE_OPTIONS}" COMPILE_DEFINITIONS "${TAMBORIX_AVX2_COMPILE_DEFINITIONS}")
 tamborix_add_test_suite(tamborix_state_tests state)
 tamborix_add_test_suite(tamborix_editor_tests editor NEEDS_DISPLAY)
 

@@ -21,7 +21,13 @@
 // an inline namespace named after it, so a copy the compiler makes of one of them for AVX2 carries
 // another name than the baseline's, and the linker can never give the baseline's callers code
 // built for AVX2 (the build checks that the AVX2 object defines nothing outside it).
-#if defined(__AVX2__)
+// The build marks the AVX2 compilations itself (TAMBORIX_COMPILING_FOR_AVX2, with -mavx2): a
+// compiler given a newer x86-64 level defines __AVX2__ in every file, and the baseline's objects
+// must stay the baseline's, so that the program still links and chooses at run time.
+#if defined(TAMBORIX_COMPILING_FOR_AVX2)
+ #if ! defined(__AVX2__)
+  #error "The AVX2 compilation needs the compiler's AVX2 instructions (-mavx2)."
+ #endif
  #define TAMBORIX_ISA isa_avx2
 #else
  #define TAMBORIX_ISA isa_sse2
@@ -181,7 +187,7 @@ TAMBORIX_LANES Lanes<Scalar, N> max (Lanes<Scalar, N> a, Lanes<Scalar, N> b) noe
 
 using Float4 = Lanes<float, 4>;
 using Double2 = Lanes<double, 2>;
-#if defined(__AVX2__)
+#if defined(TAMBORIX_COMPILING_FOR_AVX2)
 using Float8 = Lanes<float, 8>;
 #endif
 

@@ -12,7 +12,7 @@ using namespace tamborix;
 namespace
 {
 // The vector of the passes over a chunk.
-#if defined(__AVX2__)
+#if defined(TAMBORIX_COMPILING_FOR_AVX2)
 using Wide = Float8;
 #else
 using Wide = Float4;
@@ -855,7 +855,7 @@ __attribute__ ((flatten)) void renderPair (const Job& first, const Job& second) 
 }
 } // namespace VoiceRender::TAMBORIX_ISA
 
-#if ! defined(__AVX2__)
+#if ! defined(TAMBORIX_COMPILING_FOR_AVX2)
 // The baseline compilation chooses between the two.
 
 namespace VoiceRender::isa_avx2

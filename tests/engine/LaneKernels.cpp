@@ -4,7 +4,7 @@ namespace laneKernels::TAMBORIX_ISA
 {
 namespace
 {
-#if defined(__AVX2__)
+#if defined(TAMBORIX_COMPILING_FOR_AVX2)
 using Wide = tamborix::Float8;
 #else
 using Wide = tamborix::Float4;
