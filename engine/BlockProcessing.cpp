@@ -148,6 +148,8 @@ void TamborixV2AudioProcessor::ensureRenderBufferHolds (int numSamples)
 
 int TamborixV2AudioProcessor::walkOf (int slot) const noexcept
 {
+    // The snapshot holds chokeGroup within its parameter's range, 0 .. numChokeGroups, the
+    // figure the walks are counted by.
     const auto group = paramSnapshot[(size_t) slot].chokeGroup;
     jassert (group >= 0 && group <= numChokeGroups);
     return group > 0 ? numSounds + group - 1 : slot;

@@ -39,7 +39,7 @@ const std::array<ParameterSpec, numParamsPerSound>& parameterSpecs()
         { "masterVol",         "Volume",        0.0f,    1.0f,     0.01f,  1.0f, 0.8f,     false },
         { "pan",               "Pan",           -1.0f,   1.0f,     0.01f,  1.0f, 0.0f,     false },
         { "outputBus",         "Output",        1.0f,    12.0f,    1.0f,   1.0f, 1.0f,     true },
-        { "chokeGroup",        "Choke",         0.0f,    2.0f,     1.0f,   1.0f, 0.0f,     true },
+        { "chokeGroup",        "Choke",         0.0f,    (float) numChokeGroups, 1.0f, 1.0f, 0.0f, true },
         { "velVol",            "Vel->Vol",      0.0f,    1.0f,     0.01f,  1.0f, 1.0f,     false },
         { "velCut",            "Vel->Cut",      -1.0f,   1.0f,     0.01f,  1.0f, 0.0f,     false },
         { "velPitch",          "Vel->Pitch",    -1.0f,   1.0f,     0.01f,  1.0f, 0.0f,     false },

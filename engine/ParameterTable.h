@@ -13,6 +13,9 @@ constexpr int numParamsPerSound = 37;
 constexpr int numParameters = numSounds * numParamsPerSound;
 constexpr int firstNote = 36;
 constexpr int numOutputBuses = 12;
+/** Choke groups 1 .. numChokeGroups; 0 is none. The chokeGroup parameter's range, which the
+    snapshot's values are held to, so the processor's tables sized by it cover every value. */
+constexpr int numChokeGroups = 2;
 
 struct ParameterSpec
 {

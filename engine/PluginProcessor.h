@@ -160,7 +160,7 @@ private:
         every choke group walks its own hits (walk = slot index); the slots of a choke group share
         one walk (walk = numSounds + group - 1), the hits of every slot in the group: a slot's own
         hits trigger it, the others' choke it. */
-    static constexpr int numChokeGroups = 2;
+    static constexpr int numChokeGroups = tamborix::numChokeGroups;
     static constexpr int numWalks = numSounds + numChokeGroups;
 
     /** The block's hits, gathered in one pass over its MIDI buffer, each chained to the previous
