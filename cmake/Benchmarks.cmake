@@ -6,6 +6,8 @@ if(TAMBORIX_BENCH_SOURCES)
     target_link_libraries(tamborix_bench PRIVATE tamborix_core benchmark::benchmark)
 endif()
 
-# A single real-size run, apart from the Google Benchmark loops: see the file's head.
+# Single real-size runs, apart from the Google Benchmark loops: see each file's head.
 add_executable(tamborix_largest_state_bench "${CMAKE_SOURCE_DIR}/bench/state/LargestStateBench.cpp")
 target_link_libraries(tamborix_largest_state_bench PRIVATE tamborix_core)
+add_executable(tamborix_settings_check_bench "${CMAKE_SOURCE_DIR}/bench/state/SettingsCheckBench.cpp")
+target_link_libraries(tamborix_settings_check_bench PRIVATE tamborix_core)
