@@ -204,32 +204,78 @@ bool FoldersForFile::create (const juce::File& file)
     return true;
 }
 
-bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& dest)
+RegularFileInput::RegularFileInput (const juce::File& file, juce::int64 maxBytes)
 {
-    dest.reset();
-
     if (file.getFullPathName().isEmpty())
-        return false;
+        return;
 
     // O_NONBLOCK: opening a pipe without a writer would otherwise wait forever. A regular file
     // ignores the flag.
-    const Descriptor in (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat info {};
 
-    if (in.fd < 0 || ::fstat (in.fd, &info) != 0 || ! S_ISREG (info.st_mode)
-        || info.st_size < 0 || (juce::int64) info.st_size > maxBytes)
-        return false;
-
-    // A file that grows while it is read is cut at the size it had, so the bound still holds.
-    dest.setSize ((size_t) info.st_size);
-    size_t done = 0;
-
-    while (done < dest.getSize())
+    if (fd >= 0 && ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size >= 0
+        && (juce::int64) info.st_size <= maxBytes)
     {
-        const auto got = ::read (in.fd, static_cast<char*> (dest.getData()) + done, dest.getSize() - done);
+        size = (juce::int64) info.st_size;
+        return;
+    }
+
+    if (fd >= 0)
+        ::close (fd);
+
+    fd = -1;
+}
+
+RegularFileInput::~RegularFileInput()
+{
+    if (fd >= 0)
+        ::close (fd);
+}
+
+juce::int64 RegularFileInput::read (void* dest, size_t numBytes)
+{
+    if (fd < 0)
+        return -1;
+
+    numBytes = (size_t) juce::jmin ((juce::int64) numBytes, size - position);
+
+    if (numBytes == 0)
+        return 0;
+
+    for (;;)
+    {
+        const auto got = ::read (fd, dest, numBytes);
 
         if (got < 0 && errno == EINTR)
             continue;
+
+        // A file cut short while it is read fails rather than ending early.
+        if (got <= 0)
+        {
+            ::close (fd);
+            fd = -1;
+            return -1;
+        }
+
+        position += got;
+        return got;
+    }
+}
+
+bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& dest)
+{
+    dest.reset();
+    RegularFileInput in (file, maxBytes);
+
+    if (! in.openedOk())
+        return false;
+
+    dest.setSize ((size_t) in.getSize());
+
+    for (size_t done = 0; done < dest.getSize();)
+    {
+        const auto got = in.read (static_cast<char*> (dest.getData()) + done, dest.getSize() - done);
 
         if (got <= 0)
         {

@@ -61,10 +61,35 @@ private:
     JUCE_DECLARE_NON_COPYABLE (FoldersForFile)
 };
 
-/** Reads a regular file (or what a link to one ends at) whole into dest, when it holds at most
-    maxBytes. The file is opened without blocking and checked again after opening, so a pipe or
-    device swapped in after a look is never read from; false for anything else, and dest is then
-    empty. */
+/** A regular file (or what a link to one ends at) of at most maxBytes, opened for reading. It is
+    opened without blocking and checked again after opening, so a pipe or device swapped in after
+    a look is never read from. Reading stops at the size the file had when it was opened, so the
+    bound holds for a file that grows meanwhile. */
+class RegularFileInput
+{
+public:
+    RegularFileInput (const juce::File& file, juce::int64 maxBytes);
+    ~RegularFileInput();
+
+    /** False for anything but such a file (missing, too large, a pipe, a device, a folder). */
+    bool openedOk() const { return fd >= 0; }
+
+    /** The size the file had when it was opened. */
+    juce::int64 getSize() const { return size; }
+
+    /** Reads up to numBytes into dest: the number read, 0 at the end, or -1 when reading failed
+        (then also at every later call). */
+    juce::int64 read (void* dest, size_t numBytes);
+
+private:
+    int fd = -1;
+    juce::int64 size = 0, position = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (RegularFileInput)
+};
+
+/** Reads a regular file (see RegularFileInput) whole into dest, when it holds at most maxBytes;
+    false for anything else, and dest is then empty. */
 bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& dest);
 
 /** Appends the bytes to a regular file, creating it when nothing is there. The file is opened

@@ -2,12 +2,23 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 /** The settings files that JUCE opens on its own: the standalone program's (its window position,
     audio setup and kept state) and the editor's. JUCE reads them with its own XML parser, which
     hangs or reads past its buffer on some texts, and the standalone program decodes the kept
     state with JUCE's Base64 decoder, which allocates whatever size the text announces. So each
-    file is checked with the project's reader before JUCE opens it, and one that fails is moved
-    aside (kept under a new name beside it) so the program starts with its defaults.
+    file is checked before JUCE opens it, and one that fails is moved aside (kept under a new name
+    beside it) so the program starts with its defaults.
+
+    The check passes only what JUCE's own PropertiesFile writes: the file must be, byte for byte,
+    what JUCE's writer puts out for the names and values the check reads from it, so JUCE's reader
+    only ever meets text of its own writer's making and reads from it the very names and values
+    that were judged. Every character outside plain ASCII is then one of the writer's character
+    references, so no byte sequence can stand for a character in a way the check and JUCE decode
+    differently. One pass over the raw bytes, with no tree and no copy of a long value.
 
     Threads: any, but not while JUCE has the same file open; nothing here is shared. */
 namespace tamborix
@@ -17,12 +28,21 @@ namespace tamborix
 inline constexpr const char* keptStateKey = "filterState";
 
 /** Whether JUCE may open file as its settings: nothing is there (or a link to nothing), or a
-    regular file of well-formed UTF-8 XML that the project's reader accepts, whose root is
-    "PROPERTIES", that holds only elements, attributes, text and references (no processing
-    instruction beyond the XML declaration, no comment, CDATA section or document type: what JUCE
-    writes), whose values that JUCE would read as XML are the same kind of XML, and whose kept
-    state is empty or exact Base64 of at most a host state block's size. */
+    regular file that is exactly what JUCE's PropertiesFile writes (its declaration, layout,
+    line breaks and character escapes) for a "PROPERTIES" root whose "VALUE" elements each hold a
+    name and either a "val" attribute or one element without text, where
+    - the names are plain ASCII, none the same as another in any case;
+    - no "val" is text that JUCE would read as XML (starting with '<' after any blank);
+    - the kept state is empty or exact Base64 of at most a host state block's size;
+    - there are no more elements, attributes or levels than the project's XML reader takes.
+    Nothing else passes: a byte order mark, another layout, a comment or processing
+    instruction, bytes outside ASCII, a reference JUCE's writer would not have written. */
 bool isReadableSettingsFile (const juce::File& file);
+
+/** The names and values that JUCE's PropertiesFile reads from file, in the file's order, when
+    isReadableSettingsFile passes it (none when nothing is there); nothing when it fails. The same
+    pass as isReadableSettingsFile, keeping a copy of every value: for tests and the fuzzer. */
+std::optional<std::vector<std::pair<juce::String, juce::String>>> readSettingsValues (const juce::File& file);
 
 /** Whether value is exactly what juce::MemoryBlock::toBase64Encoding writes for at most maxBytes
     bytes: the byte count in decimal, ".", and as many characters of JUCE's alphabet as those

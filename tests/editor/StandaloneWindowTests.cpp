@@ -623,32 +623,54 @@ TEST (StandaloneProgram, OpensItsWindowBesideSettingsFilesThatJuceCannotRead)
     const auto programSettings = config.getChildFile ("Tamborix V2.settings");
     const auto editorSettings = config.getChildFile ("Radevudu Vaviz/Tamborix V2.settings");
 
-    struct Case
-    {
-        const char* what;
-        juce::File file;
-        const char* text;
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string laidOut = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n  <VALUE name=\"%\"/>\r\n</PROPERTIES>\r\n";
+    const auto laidOutWith = [&] (const std::string& value) { auto text = laidOut; return text.replace (text.find ("name=\"%\""), 8, value); };
+
+    // Without the check, JUCE's parser loops for ever on the processing instructions (the one
+    // behind an overlong '<' and the one in a value that JUCE reads as XML once it drops the
+    // reference to character 0), and its Base64 decoder asks for 2^64 - 1 bytes for the kept
+    // states (whose names JUCE reads as "filterState"). The editor's update check has JUCE read
+    // its own file.
+    const std::string files[] = {
+        declaration + "<PROPERTIES>\xc0\xbc?x?>a</PROPERTIES>",
+        declaration + "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&#0;&lt;DEVICESETUP&gt;&lt;?x?&gt;a&lt;/DEVICESETUP&gt;\"/></PROPERTIES>",
+        declaration + "<PROPERTIES><VALUE name=\"filterStat\xc1\xa5\" val=\"-1.AAAA\"/></PROPERTIES>",
+        declaration + "<PROPERTIES><VALUE name=\"filterState&#0;\" val=\"-1.AAAA\"/></PROPERTIES>",
+        declaration + "<PROPERTIES><?x?>a</PROPERTIES>",
+        declaration + "<PROPERTIES>\n  <VALUE name=\"filterState\" val=\"-1.AAAA\"/>\n</PROPERTIES>\n",
+        laidOutWith ("name=\"audioSetup\" val=\"&#9;&#0;&lt;DEVICESETUP&gt;&lt;?x?&gt;a&lt;/DEVICESETUP&gt;\""),
+        laidOutWith ("name=\"filterStat\xe0\x81\xa5\" val=\"-1.AAAA\""),
     };
 
-    // JUCE's parser loops for ever on the first; its Base64 decoder asks for 2^64 - 1 bytes on
-    // the second; the editor's update check has JUCE parse the third.
-    const Case cases[] = {
-        { "the program's settings with a processing instruction before text", programSettings, "<PROPERTIES><?x?>a</PROPERTIES>" },
-        { "the program's settings with a kept state of -1 bytes", programSettings,
-          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"filterState\" val=\"-1.AAAA\"/>\n</PROPERTIES>\n" },
-        { "the editor's settings with a processing instruction before text", editorSettings, "<PROPERTIES><?x?>a</PROPERTIES>" },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& file : { programSettings, editorSettings })
     {
-        SCOPED_TRACE (c.what);
-        ASSERT_TRUE (config.deleteRecursively() && c.file.getParentDirectory().createDirectory());
-        ASSERT_TRUE (c.file.replaceWithText (c.text, false, false, "\n"));
+        for (const auto& bytes : files)
+        {
+            SCOPED_TRACE (file.getFullPathName() + ": " + juce::String (bytes).replace ("\r\n", "\\r\\n"));
+            ASSERT_TRUE (config.deleteRecursively() && file.getParentDirectory().createDirectory());
+            ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
 
-        StandaloneProgram program;
-        ASSERT_GT (program.pid, 0) << "build the standalone program first";
-        EXPECT_TRUE (program.waitForWindow().isNotEmpty()) << "no window named Tamborix V2 appeared";
-        EXPECT_EQ (c.file.getSiblingFile (c.file.getFileName() + ".unreadable").loadFileAsString(), juce::String (c.text)) << "the file was kept";
-        EXPECT_TRUE (program.quitCleanly());
+            StandaloneProgram program;
+            ASSERT_GT (program.pid, 0) << "build the standalone program first";
+            EXPECT_TRUE (program.waitForWindow().isNotEmpty()) << "no window named Tamborix V2 appeared";
+
+            juce::MemoryBlock kept;
+            EXPECT_TRUE (file.getSiblingFile (file.getFileName() + ".unreadable").loadFileAsData (kept)) << "the file was kept";
+            EXPECT_EQ (std::string (static_cast<const char*> (kept.getData()), kept.getSize()), bytes);
+            EXPECT_TRUE (program.quitCleanly());
+        }
     }
+
+    // What the program wrote as it quit is taken at the next start, and stays.
+    ASSERT_TRUE (programSettings.existsAsFile());
+    const auto written = programSettings.loadFileAsString();
+
+    for (const auto& aside : config.findChildFiles (juce::File::findFiles, true, "*.unreadable*"))
+        aside.deleteFile();
+
+    StandaloneProgram program;
+    EXPECT_TRUE (program.waitForWindow().isNotEmpty()) << "no window named Tamborix V2 appeared";
+    EXPECT_TRUE (program.quitCleanly());
+    EXPECT_TRUE (config.findChildFiles (juce::File::findFiles, true, "*.unreadable*").isEmpty()) << written;
 }

@@ -389,6 +389,7 @@ TEST_F (UpdateCheck, AnEditorOpensBesideASettingsFileThatJuceCannotRead)
 
     const Case cases[] = {
         { "a processing instruction before text", [&] { return file.replaceWithText ("<PROPERTIES><?x?>a</PROPERTIES>"); } },
+        { "a processing instruction behind an overlong '<'", [&] { return file.replaceWithData ("<PROPERTIES>\xc0\xbc?x?>a</PROPERTIES>", 32); } },
         { "a pipe without a writer", [&] { return ::mkfifo (file.getFullPathName().toRawUTF8(), 0644) == 0; } },
     };
 
