@@ -156,6 +156,20 @@ inline V basicShape (int waveform, V t, V dt) noexcept
     }
 }
 
+/** All that stage 3 (filterAndOutput) reaches of a voice: the filter's input and coefficients
+    that stage 2 wrote, the call's settings, the filter and the EQ, whose states it steps, and
+    where the output goes. The next chunk's stage 1 runs beside it and rewrites the voice's
+    envelopes and noise and their records, none of which is here. */
+struct FilterStageVoice
+{
+    const VoiceRender::Scratch::FilterInput& input;
+    const CallSettings& settings;
+    StateVariableFilter& filter;
+    Biquad& eq;
+    float* left;
+    float* right;
+};
+
 /** One voice's part in a render call: its state, the values fixed for the call, and the stages
     of a chunk over its scratch arrays. The RenderPipeline below drives the stages; two voices
     rendered together share the filter stage as the lanes of one vector. */
@@ -184,19 +198,22 @@ struct Renderer
     /** Stage 2: the passes before the filter that follow the recursions. */
     void filterInput (int n) noexcept
     {
-        jassert (scratch.holdsRecursions && ! scratch.holdsFilterInput);
-        scratch.holdsRecursions = false;
         if (! settings.pitchConstant)
-            shapeEnvelope<Wide> (voice.pitchEnv, scratch.pitchTrace, scratch.pitchEnvelope, n);
+            shapeEnvelope<Wide> (voice.pitchEnv, scratch.records.pitchTrace, scratch.pitchEnvelope, n);
         pitch (n);
-        shapeEnvelope<Wide> (voice.noiseEnv, scratch.noiseTrace, scratch.noiseEnvelope, n);
+        shapeEnvelope<Wide> (voice.noiseEnv, scratch.records.noiseTrace, scratch.noiseEnvelope, n);
         noiseMix (n);
         oscillator (n);
-        shapeEnvelope<Wide> (voice.oscEnv, scratch.oscTrace, scratch.oscEnvelope, n);
+        shapeEnvelope<Wide> (voice.oscEnv, scratch.records.oscTrace, scratch.oscEnvelope, n);
         oscillatorMix (n);
         clapper (n);
         filterCoefficients (n);
-        scratch.holdsFilterInput = true;
+    }
+
+    /** What stage 3 works with of this voice. */
+    FilterStageVoice filterStage() noexcept
+    {
+        return { scratch.filterInput, settings, voice.filter, voice.eq, left, right };
     }
 
     void storeBack() noexcept
@@ -244,30 +261,30 @@ struct Renderer
         that their chains overlap: the three envelopes' levels and both held noise sources. */
     void recursions (int n) noexcept
     {
-        Recursions r (*this);
+        Recursions r (voice);
         for (int i = 0; i < n; ++i)
-            r.step (*this, i);
-        r.finish (*this, n);
+            r.step (scratch.records, i);
+        r.finish (voice, scratch.records, n);
     }
 
-    /** The running values of the recursions, held in locals while a loop steps them. */
+    /** The running values of the recursions, held in locals while a loop steps them. The steps
+        write the records only, and finish the voice's envelopes and noise: stage 3, which runs
+        beside the steps of the next chunk, reads neither. */
     struct Recursions
     {
-        explicit Recursions (const Renderer& r) noexcept
-            : pitchEnv (r.voice.pitchEnv), noiseEnv (r.voice.noiseEnv), oscEnv (r.voice.oscEnv),
-              random0 (r.voice.noiseRandom[0]), random1 (r.voice.noiseRandom[1]),
-              hold0 (r.voice.noiseHold[0]), hold1 (r.voice.noiseHold[1]),
-              lowpass0 (r.voice.noiseLowpass[0]), lowpass1 (r.voice.noiseLowpass[1]), coeff (r.voice.noiseFilterCoeff)
+        explicit Recursions (const VoiceState& v) noexcept
+            : pitchEnv (v.pitchEnv), noiseEnv (v.noiseEnv), oscEnv (v.oscEnv),
+              random0 (v.noiseRandom[0]), random1 (v.noiseRandom[1]),
+              hold0 (v.noiseHold[0]), hold1 (v.noiseHold[1]),
+              lowpass0 (v.noiseLowpass[0]), lowpass1 (v.noiseLowpass[1]), coeff (v.noiseFilterCoeff)
         {
-            // Stage 2 has read the records of the chunk before.
-            jassert (! r.scratch.holdsRecursions);
         }
 
-        inline void step (Renderer& r, int i) noexcept
+        inline void step (VoiceRender::Scratch::Records& records, int i) noexcept
         {
-            traceEnvelope (pitchEnv, r.scratch.pitchTrace, i);
-            traceEnvelope (noiseEnv, r.scratch.noiseTrace, i);
-            traceEnvelope (oscEnv, r.scratch.oscTrace, i);
+            traceEnvelope (pitchEnv, records.pitchTrace, i);
+            traceEnvelope (noiseEnv, records.noiseTrace, i);
+            traceEnvelope (oscEnv, records.oscTrace, i);
 
             // Both sequences move on every sample; a value is worked out only where a hold takes it.
             random0.advance();
@@ -289,20 +306,18 @@ struct Renderer
 
             lowpass0 += (hold0.value - lowpass0) * coeff;
             lowpass1 += (hold1.value - lowpass1) * coeff;
-            r.scratch.noise0[i] = lowpass0;
-            r.scratch.noise1[i] = lowpass1;
+            records.noise0[i] = lowpass0;
+            records.noise1[i] = lowpass1;
         }
 
         /** Stores the values back after n steps and pads the noise to whole vectors. */
-        void finish (Renderer& r, int n) noexcept
+        void finish (VoiceState& v, VoiceRender::Scratch::Records& records, int n) noexcept
         {
-            padWithZeros<Wide::size> (r.scratch.noise0, n);
-            padWithZeros<Wide::size> (r.scratch.noise1, n);
-            r.scratch.holdsRecursions = true;
+            padWithZeros<Wide::size> (records.noise0, n);
+            padWithZeros<Wide::size> (records.noise1, n);
 
             // Only what the steps change goes back, field by field: a whole-struct store would
             // reload the just-written fields in wider pieces, which stalls a short call.
-            auto& v = r.voice;
             storeLevel (v.pitchEnv, pitchEnv);
             storeLevel (v.noiseEnv, noiseEnv);
             storeLevel (v.oscEnv, oscEnv);
@@ -343,14 +358,14 @@ struct Renderer
         for (int i = 0; i < n; i += Wide::size)
         {
             const Wide y = Wide::load (scratch.noiseEnvelope + i);
-            const Wide s0 = Wide::load (scratch.noise0 + i);
-            const Wide s1 = Wide::load (scratch.noise1 + i);
+            const Wide s0 = Wide::load (scratch.records.noise0 + i);
+            const Wide s1 = Wide::load (scratch.records.noise1 + i);
             const Wide g = velocityGain * level * y;
 
             (velocityGain * s0 * xMod * 2.0f).store (scratch.modulation + i);
             // Added to a cleared channel: 0 + x, which turns a -0 into +0 as adding to silence does.
-            (0.0f + 0.5f * g * s0).store (scratch.left + i);
-            (0.0f + 0.5f * (g * s1 * stereo + g * s0 * mono)).store (scratch.right + i);
+            (0.0f + 0.5f * g * s0).store (scratch.filterInput.left + i);
+            (0.0f + 0.5f * (g * s1 * stereo + g * s0 * mono)).store (scratch.filterInput.right + i);
 
             if (! settings.cutoffConstant)
                 cutoffFor (y).store (scratch.cutoff + i);
@@ -479,8 +494,8 @@ struct Renderer
         for (int i = 0; i < n; i += Wide::size)
         {
             const Wide o = Wide::load (scratch.oscEnvelope + i) * level * velocityGain * Wide::load (scratch.wave + i) * 0.5f;
-            (Wide::load (scratch.left + i) + o).store (scratch.left + i);
-            (Wide::load (scratch.right + i) + o).store (scratch.right + i);
+            (Wide::load (scratch.filterInput.left + i) + o).store (scratch.filterInput.left + i);
+            (Wide::load (scratch.filterInput.right + i) + o).store (scratch.filterInput.right + i);
         }
     }
 
@@ -537,15 +552,15 @@ struct Renderer
         for (int i = 0; i < whole; i += Wide::size)
         {
             const Wide gain = 1.0f - (1.0f - max (Wide::load (scratch.clapperDip + i), Wide (0.0f))) * strengths;
-            (gain * Wide::load (scratch.left + i)).store (scratch.left + i);
-            (gain * Wide::load (scratch.right + i)).store (scratch.right + i);
+            (gain * Wide::load (scratch.filterInput.left + i)).store (scratch.filterInput.left + i);
+            (gain * Wide::load (scratch.filterInput.right + i)).store (scratch.filterInput.right + i);
         }
 
         for (int i = whole; i < dipped; ++i)
         {
             const float gain = 1.0f - (1.0f - max (scratch.clapperDip[i], 0.0f)) * strength;
-            scratch.left[i] = gain * scratch.left[i];
-            scratch.right[i] = gain * scratch.right[i];
+            scratch.filterInput.left[i] = gain * scratch.filterInput.left[i];
+            scratch.filterInput.right[i] = gain * scratch.filterInput.right[i];
         }
     }
 
@@ -554,8 +569,8 @@ struct Renderer
     {
         if (settings.cutoffConstant)
         {
-            fillVectors (constantFilterFrequency, scratch.filterFrequency, n);
-            fillVectors (constantFilterDamping, scratch.filterDamping, n);
+            fillVectors (constantFilterFrequency, scratch.filterInput.frequency, n);
+            fillVectors (constantFilterDamping, scratch.filterInput.damping, n);
             return;
         }
 
@@ -563,8 +578,8 @@ struct Renderer
         for (int i = 0; i < n; i += Wide::size)
         {
             const Wide f = StateVariableFilter::frequencyForCutoff (Wide::load (scratch.cutoff + i), rate);
-            f.store (scratch.filterFrequency + i);
-            StateVariableFilter::dampingFor (f, resonanceDamping).store (scratch.filterDamping + i);
+            f.store (scratch.filterInput.frequency + i);
+            StateVariableFilter::dampingFor (f, resonanceDamping).store (scratch.filterInput.damping + i);
         }
     }
 
@@ -587,27 +602,27 @@ struct Renderer
 /** The filter stage's lane layout, and the one place where it changes. The passes before the
     filter hold a voice's samples side by side (a Wide vector of samples); the filter and the EQ,
     whose recursions step sample by sample, hold one sample's four channels side by side: voice
-    a's left and right in lanes 0 and 1, voice b's in lanes 2 and 3 (on silence where b has no
-    sample). */
+    a's left and right in lanes 0 and 1, voice b's in lanes 2 and 3. */
 namespace channelLanes
 {
 /** Sample i's filter input, frequency and damping of a and b, in channel lanes. */
-struct FilterInput
+struct SampleInput
 {
     Float4 in, frequency, damping;
 };
 
-TAMBORIX_LANES FilterInput gather (const VoiceRender::Scratch& a, const VoiceRender::Scratch& b, int i) noexcept
+TAMBORIX_LANES SampleInput gather (const VoiceRender::Scratch::FilterInput& a, const VoiceRender::Scratch::FilterInput& b,
+                                   int i) noexcept
 {
-    const float fa = a.filterFrequency[i], da = a.filterDamping[i];
-    const float fb = b.filterFrequency[i], db = b.filterDamping[i];
+    const float fa = a.frequency[i], da = a.damping[i];
+    const float fb = b.frequency[i], db = b.damping[i];
     return { Float4 (a.left[i], a.right[i], b.left[i], b.right[i]), Float4 (fa, fa, fb, fb), Float4 (da, da, db, db) };
 }
 
-/** The same of a alone, b's lanes on silence. */
-TAMBORIX_LANES FilterInput gather (const VoiceRender::Scratch& a, int i) noexcept
+/** The same of a alone: b's lanes get a zero input, frequency and damping. */
+TAMBORIX_LANES SampleInput gather (const VoiceRender::Scratch::FilterInput& a, int i) noexcept
 {
-    const float fa = a.filterFrequency[i], da = a.filterDamping[i];
+    const float fa = a.frequency[i], da = a.damping[i];
     return { Float4 (a.left[i], a.right[i], 0.0f, 0.0f), Float4 (fa, fa, 0.0f, 0.0f), Float4 (da, da, 0.0f, 0.0f) };
 }
 
@@ -674,14 +689,14 @@ TAMBORIX_LANES void scatter (Float4 v, int first, float& left, float& right) noe
     right = values[first + 1];
 }
 
-/** The voice's filter and EQ states from lanes first and first + 1. */
+/** A voice's filter and EQ states from lanes first and first + 1. */
 TAMBORIX_LANES void scatter (const StateVariableFilter::States<Float4>& filter, const Biquad::States<Float4>& eq, int first,
-                             VoiceState& voice) noexcept
+                             StateVariableFilter& voiceFilter, Biquad& voiceEq) noexcept
 {
-    auto& fl = voice.filter.channels[0];
-    auto& fr = voice.filter.channels[1];
-    auto& el = voice.eq.channels[0];
-    auto& er = voice.eq.channels[1];
+    auto& fl = voiceFilter.channels[0];
+    auto& fr = voiceFilter.channels[1];
+    auto& el = voiceEq.channels[0];
+    auto& er = voiceEq.channels[1];
     scatter (filter.low, first, fl.low, fr.low);
     scatter (filter.high, first, fl.high, fr.high);
     scatter (filter.band, first, fl.band, fr.band);
@@ -699,20 +714,18 @@ TAMBORIX_LANES void scatter (const StateVariableFilter::States<Float4>& filter, 
     outputs. The filter's and the EQ's recursions are long chains of dependent operations, so
     each sample also runs alongside (i), which must not depend on them. */
 template <typename Alongside>
-void filterAndOutput (Renderer& a, Renderer* b, int start, int na, int nb, Alongside&& alongside) noexcept
+void filterAndOutput (const FilterStageVoice& a, const FilterStageVoice* b, int start, int na, int nb, Alongside&& alongside) noexcept
 {
     using namespace channelLanes;
 
-    jassert (a.scratch.holdsFilterInput && (b == nullptr || b->scratch.holdsFilterInput));
+    // Without a second voice, its lanes run on silence with a's EQ coefficients and settings.
+    const FilterStageVoice& secondLanes = b != nullptr ? *b : a;
 
-    // Where b has no sample its lanes run on silence, with a's coefficients.
-    const Renderer& secondLanes = b != nullptr ? *b : a;
+    StateVariableFilter::States<Float4> filter = gather (a.filter, b != nullptr ? &b->filter : nullptr);
+    Biquad::States<Float4> eq = gather (a.eq, b != nullptr ? &b->eq : nullptr);
 
-    StateVariableFilter::States<Float4> filter = gather (a.voice.filter, b != nullptr ? &b->voice.filter : nullptr);
-    Biquad::States<Float4> eq = gather (a.voice.eq, b != nullptr ? &b->voice.eq : nullptr);
-
-    const Biquad& aEq = a.voice.eq;
-    const Biquad& bEq = secondLanes.voice.eq;
+    const Biquad& aEq = a.eq;
+    const Biquad& bEq = secondLanes.eq;
     const Biquad::Coefficients<Float4> eqCoefficients { perVoice (aEq.b0, bEq.b0), perVoice (aEq.b1, bEq.b1),
                                                         perVoice (aEq.b2, bEq.b2), perVoice (aEq.a1, bEq.a1),
                                                         perVoice (aEq.a2, bEq.a2) };
@@ -721,7 +734,7 @@ void filterAndOutput (Renderer& a, Renderer* b, int start, int na, int nb, Along
     const StateVariableFilter::Morph<Float4> morph (a.settings.morph, secondLanes.settings.morph);
 
     // One sample of the four lanes: what they add to the outputs.
-    auto sample = [&] (const FilterInput& x) noexcept
+    auto sample = [&] (const SampleInput& x) noexcept
     {
         StateVariableFilter::step (filter, x.in, x.frequency, x.damping);
         StateVariableFilter::step (filter, x.in, x.frequency, x.damping);
@@ -738,24 +751,23 @@ void filterAndOutput (Renderer& a, Renderer* b, int start, int na, int nb, Along
         for (; i < nb; ++i)
         {
             alongside (i);
-            addToOutputs (sample (gather (a.scratch, b->scratch, i)), aOut, bOut, i);
+            addToOutputs (sample (gather (a.input, b->input, i)), aOut, bOut, i);
         }
     }
 
     if (nb > 0)
-        scatter (filter, eq, 2, b->voice);
+        scatter (filter, eq, 2, b->filter, b->eq);
 
-    // The first voice's samples after the second's last, the second's lanes on silence.
+    // The first voice's samples after the second's last. The second's lanes go on from its last
+    // filter and EQ states, with a zero input, frequency and damping but its own EQ coefficients,
+    // drive, morph and gains; its states are stored already, and what the lanes give is dropped.
     for (; i < na; ++i)
     {
         alongside (i);
-        addToOutputs (sample (gather (a.scratch, i)), aOut, i);
+        addToOutputs (sample (gather (a.input, i)), aOut, i);
     }
 
-    scatter (filter, eq, 0, a.voice);
-    a.scratch.holdsFilterInput = false;
-    if (b != nullptr)
-        b->scratch.holdsFilterInput = false;
+    scatter (filter, eq, 0, a.filter, a.eq);
 }
 
 /** The schedule of a render call: a voice and, optionally, a second voice's first samples beside
@@ -763,23 +775,24 @@ void filterAndOutput (Renderer& a, Renderer* b, int start, int na, int nb, Along
     chunk of a voice passes three stages, over the voice's scratch arrays (VoiceRender::Scratch):
 
     1. recursions (Renderer::recursions, Renderer::Recursions): the envelope levels and the held
-       noise, sample by sample. Writes pitchTrace, noiseTrace, oscTrace, noise0 and noise1.
+       noise, sample by sample. Writes records (pitchTrace, noiseTrace, oscTrace, noise0 and
+       noise1).
     2. filter input (Renderer::filterInput): everything else before the filter, a vector of
        samples at a time: envelope shaping, pitch, noise mix, oscillator, clapper and the filter's
        coefficients. Reads what stage 1 wrote; works through pitchEnvelope, frequency,
        noiseEnvelope, modulation, cutoff, wave (the oscillator's phases or the sample's rates,
-       then its values), oscEnvelope, oscillatorSteps, clapperDip and trh; writes the filter's
-       input into left and right and its coefficients into filterFrequency and filterDamping.
+       then its values), oscEnvelope, oscillatorSteps, clapperDip and trh; writes filterInput:
+       the filter's input (left and right) and its coefficients (frequency and damping).
     3. filter and output (filterAndOutput): the double-sampled filter, drive, clip, EQ, gain and
        pan, sample by sample in channel lanes, both voices together, added to the outputs. Reads
-       left, right, filterFrequency and filterDamping.
+       filterInput, through FilterStageVoice.
 
     In time, for chunk k: the first voice's stage 2; the second voice's stages 1 and 2; stage 3 of
     both, with the first voice's stage 1 of chunk k + 1 running alongside (its recursions are
     chains of their own, and overlap the filter's; stage 2 of chunk k has read their arrays
-    already). The first voice's stage 1 of chunk 0 runs before the first chunk. In a debug build
-    the scratch records which hand-over it holds, and each stage asserts that the one it reads is
-    there and the one it writes has been read.
+    already). The first voice's stage 1 of chunk 0 runs before the first chunk. What the two
+    stages that overlap may touch is kept apart by type: stage 3 holds only a FilterStageVoice,
+    and the steps of stage 1 write only the records.
 
     Every value sees the same operations in the same order as in a sample-by-sample loop. */
 class RenderPipeline
@@ -820,14 +833,17 @@ private:
             secondNow->filterInput (secondN);
         }
 
-        Renderer::Recursions nextRecursions (first);
-        filterAndOutput (first, secondNow, start, n, secondN, [&] (int i)
+        const FilterStageVoice firstStage = first.filterStage();
+        const FilterStageVoice secondStage = (secondNow != nullptr ? *secondNow : first).filterStage();
+        VoiceRender::Scratch::Records& nextRecords = first.scratch.records;
+        Renderer::Recursions nextRecursions (first.voice);
+        filterAndOutput (firstStage, secondNow != nullptr ? &secondStage : nullptr, start, n, secondN, [&] (int i)
         {
             if (i < nextN)
-                nextRecursions.step (first, i);
+                nextRecursions.step (nextRecords, i);
         });
         if (nextN > 0)
-            nextRecursions.finish (first, nextN);
+            nextRecursions.finish (first.voice, nextRecords, nextN);
     }
 
     Renderer& first;

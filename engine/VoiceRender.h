@@ -39,11 +39,26 @@ struct Scratch
         alignas (32) float fromTopAsOne[chunkSize] = {};
     };
 
-    // Written by stage 1 (recursions), read by stage 2: the envelopes' records and both noise
-    // sources' filtered values.
-    EnvelopeTrace pitchTrace, noiseTrace, oscTrace;
-    alignas (32) float noise0[chunkSize] = {};
-    alignas (32) float noise1[chunkSize] = {};
+    /** Written by stage 1 (recursions), read by stage 2: the envelopes' records and both noise
+        sources' filtered values. */
+    struct Records
+    {
+        EnvelopeTrace pitchTrace, noiseTrace, oscTrace;
+        alignas (32) float noise0[chunkSize] = {};
+        alignas (32) float noise1[chunkSize] = {};
+    };
+
+    /** Written by stage 2, read by stage 3 (filter and output): the filter's input and, per
+        sample, its coefficients. */
+    struct FilterInput
+    {
+        alignas (32) float left[chunkSize] = {};
+        alignas (32) float right[chunkSize] = {};
+        alignas (32) float frequency[chunkSize] = {};
+        alignas (32) float damping[chunkSize] = {};
+    };
+
+    Records records;
 
     // Written and read within stage 2 (filter input), in this order.
     alignas (32) float pitchEnvelope[chunkSize] = {};  // the shaped pitch envelope
@@ -59,15 +74,7 @@ struct Scratch
     alignas (32) float oscEnvelope[chunkSize] = {};  // the shaped oscillator envelope
     alignas (32) float clapperDip[chunkSize] = {};  // each sample's dip depth
 
-    // Written by stage 2, read by stage 3 (filter and output): the filter's input and coefficients.
-    alignas (32) float left[chunkSize] = {};
-    alignas (32) float right[chunkSize] = {};
-    alignas (32) float filterFrequency[chunkSize] = {};
-    alignas (32) float filterDamping[chunkSize] = {};
-
-    // Which hand-over the arrays hold, for the stages' checks of their order (debug builds).
-    bool holdsRecursions = false;  // stage 1's, not yet read by stage 2
-    bool holdsFilterInput = false;  // stage 2's, not yet read by stage 3
+    FilterInput filterInput;
 };
 
 /** Whether this processor has AVX2, with which the render calls use eight-float vectors. */
