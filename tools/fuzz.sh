@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (build-fuzz/) and runs each for the given number of
-# seconds (default 60) from its seed corpus. A crash, leak or hang fails the run.
+# seconds (default 60) from its seed corpus (and fuzz/<name>.dict, when there is one). A crash, leak
+# or hang fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,10 +19,12 @@ for fuzzer in build-fuzz/fuzz/fuzz_*; do
     mkdir -p "$corpus"
     seeds="fuzz/corpus/${name#fuzz_}"
     [ -d "$seeds" ] || seeds=""
+    dict="fuzz/${name#fuzz_}.dict"
+    [ -f "$dict" ] && dict="-dict=$dict" || dict=""
     log="build-fuzz/$name.log"
     home=$(mktemp -d)
     if HOME="$home" XDG_CONFIG_HOME="$home/.config" "$fuzzer" -max_total_time="$seconds" -timeout=10 \
-        -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="build-fuzz/$name-" "$corpus" $seeds >"$log" 2>&1; then
+        -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="build-fuzz/$name-" $dict "$corpus" $seeds >"$log" 2>&1; then
         echo "$name: $(grep -E '^Done [0-9]+ runs' "$log" | tail -n 1)"
     else
         echo "$name: FAILED (log: $log)"

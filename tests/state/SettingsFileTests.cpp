@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -120,14 +121,29 @@ Values randomValues (juce::Random& random)
 }
 } // namespace
 
+// With TAMBORIX_WRITE_SETTINGS_SEEDS set to a folder (fuzz/corpus/SettingsFile), this test also
+// writes the files of the named sets there: the settings fuzzer's seeds, all of JUCE's writing.
 TEST (SettingsFile, WhatJuceWritesPassesWithTheValuesJuceReadsAndComesBackTheSame)
 {
     juce::MemoryBlock large (48 << 20);
     juce::Random (3).fillBitsRandomly (large.getData(), large.getSize());
+    const juce::MemoryBlock smallState ("VC2!\x05\0\0\0<a/>\0", 13);
 
-    std::vector<std::pair<juce::String, Values>> cases = {
-        { "the standalone program's", standaloneValues() },
-        { "no values", {} },
+    struct Case
+    {
+        juce::String what;
+        Values values;
+        const char* seed = nullptr;
+    };
+
+    std::vector<Case> cases = {
+        { "the standalone program's", standaloneValues(), "standalone" },
+        { "no values", {}, "empty" },
+        { "the window's place and a state file",
+          { { "windowX", "120" }, { "windowY", "-4" }, { "shouldMuteInput", "1" },
+            { "lastStateFile", juce::CharPointer_UTF8 ("/home/user/Kits/<live> & \"set\"\ttab \xe2\x80\xa8.state") } },
+          "window" },
+        { "a small kept state", { { "filterState", smallState.toBase64Encoding() }, { "windowX", "3" } }, "small-state" },
         { "an empty kept state", { { "filterState", "" } } },
         { "a kept state of no bytes", { { "filterState", juce::MemoryBlock().toBase64Encoding() } } },
         { "a kept state of 48 MiB", { { "filterState", large.toBase64Encoding() }, { "windowX", "3" } } },
@@ -138,9 +154,11 @@ TEST (SettingsFile, WhatJuceWritesPassesWithTheValuesJuceReadsAndComesBackTheSam
     juce::Random random (20261215);
 
     for (int i = 0; i < 150; ++i)
-        cases.emplace_back ("random set " + juce::String (i), randomValues (random));
+        cases.push_back ({ "random set " + juce::String (i), randomValues (random) });
 
-    for (const auto& [what, values] : cases)
+    const juce::String seedFolder (std::getenv ("TAMBORIX_WRITE_SETTINGS_SEEDS"));
+
+    for (const auto& [what, values, seed] : cases)
     {
         SCOPED_TRACE (what);
         const auto written = writtenByJuce (values);
@@ -156,6 +174,9 @@ TEST (SettingsFile, WhatJuceWritesPassesWithTheValuesJuceReadsAndComesBackTheSam
         juce::MemoryBlock again;
         ASSERT_TRUE (settingsFile().loadFileAsData (again));
         EXPECT_TRUE (again == written);
+
+        if (seed != nullptr && seedFolder.isNotEmpty())
+            ASSERT_TRUE (juce::File (seedFolder).getChildFile (juce::String (seed) + ".settings").replaceWithData (written.getData(), written.getSize()));
     }
 }
 
