@@ -630,8 +630,9 @@ TEST (StandaloneProgram, OpensItsWindowBesideSettingsFilesThatJuceCannotRead)
     // Without the check, JUCE's parser loops for ever on the processing instructions (the one
     // behind an overlong '<' and the one in a value that JUCE reads as XML once it drops the
     // reference to character 0), and its Base64 decoder asks for 2^64 - 1 bytes for the kept
-    // states (whose names JUCE reads as "filterState"). The editor's update check has JUCE read
-    // its own file.
+    // states (whose names JUCE reads as "filterState"); writing the value with text before an
+    // element on one line, as it reads it, crashes. The editor's update check has JUCE read its
+    // own file.
     const std::string files[] = {
         declaration + "<PROPERTIES>\xc0\xbc?x?>a</PROPERTIES>",
         declaration + "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&#0;&lt;DEVICESETUP&gt;&lt;?x?&gt;a&lt;/DEVICESETUP&gt;\"/></PROPERTIES>",
@@ -641,6 +642,7 @@ TEST (StandaloneProgram, OpensItsWindowBesideSettingsFilesThatJuceCannotRead)
         declaration + "<PROPERTIES>\n  <VALUE name=\"filterState\" val=\"-1.AAAA\"/>\n</PROPERTIES>\n",
         laidOutWith ("name=\"audioSetup\" val=\"&#9;&#0;&lt;DEVICESETUP&gt;&lt;?x?&gt;a&lt;/DEVICESETUP&gt;\""),
         laidOutWith ("name=\"filterStat\xe0\x81\xa5\" val=\"-1.AAAA\""),
+        declaration + "<PROPERTIES><VALUE name=\"x\"><A>a<B><C/></B></A></VALUE></PROPERTIES>",
     };
 
     for (const auto& file : { programSettings, editorSettings })

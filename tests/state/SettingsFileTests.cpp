@@ -288,6 +288,9 @@ TEST (SettingsFile, AnythingElseIsRefused)
         { "a CDATA section", edited ("<MIDIINPUT name=\"Keys\"/>", "<![CDATA[a]]>") },
         { "a document type", edited ("<PROPERTIES>", "<!DOCTYPE PROPERTIES []><PROPERTIES>") },
         { "text in an XML value", edited ("<MIDIINPUT name=\"Keys\"/>", "a") },
+        // JUCE writes the value it reads here on one line, and its writer follows text with an
+        // element of its own children by writing a line break it does not have: it crashes.
+        { "text before an element with children", edited ("<MIDIINPUT name=\"Keys\"/>", "a<B><C/></B>") },
         { "an end tag of another name", edited ("</DEVICESETUP>", "</DEVICE>") },
         { "another root", replaced (written, "PROPERTIES", "Parameters") },
         { "another element among the values", edited ("<VALUE name=\"windowX\"", "<VALUES name=\"windowX\"") },
