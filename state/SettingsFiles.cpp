@@ -48,12 +48,15 @@ const juce::XmlElement::TextFormat& writersFormat()
     return format;
 }
 
+/** What the writer ends a line with. */
+std::string_view newLine() { return writersFormat().newLineChars; }
+
 /** The characters JUCE's writer puts into text as they are (XmlOutputFunctions); every other one
     it writes as a reference. */
 bool isPlainCharacter (juce::uint32 c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-           || (c < 128 && std::strchr (" .,;:-()_+=?!$#@[]/|*%~{}'\\", (int) c) != nullptr && c != 0);
+           || (c != 0 && c < 128 && std::strchr (" .,;:-()_+=?!$#@[]/|*%~{}'\\", (int) c) != nullptr);
 }
 
 /** The same, looked up: the check reads every byte of the file through it. */
@@ -198,9 +201,8 @@ public:
 
     bool readFile()
     {
-        const std::string newLine (writersFormat().newLineChars);
-        return in.take (R"(<?xml version="1.0" encoding="UTF-8"?>)") && in.take (newLine) && in.take (newLine)
-               && readRoot() && in.take (newLine) && in.atEnd();
+        return in.take (R"(<?xml version="1.0" encoding="UTF-8"?>)") && in.take (newLine()) && in.take (newLine())
+               && readRoot() && in.take (newLine()) && in.atEnd();
     }
 
     /** Empty, or what MemoryBlock::toBase64Encoding writes for at most maxBytes bytes: the count
@@ -345,14 +347,12 @@ private:
     template <typename ReadChild>
     bool readChildren (size_t indent, std::string_view tag, ReadChild&& readChild)
     {
-        const std::string newLine (writersFormat().newLineChars);
-
-        if (! in.take (newLine) || ! in.takeSpaces (indent + 2) || ! readChild())
+        if (! in.take (newLine()) || ! in.takeSpaces (indent + 2) || ! readChild())
             return false;
 
         for (;;)
         {
-            if (! in.take (newLine) || ! in.takeSpaces (indent))
+            if (! in.take (newLine()) || ! in.takeSpaces (indent))
                 return false;
 
             if (in.peek() == '<')
@@ -370,7 +370,6 @@ private:
     template <typename ReadValue>
     bool readAttributes (size_t indent, ReadValue&& readValue)
     {
-        const std::string newLine (writersFormat().newLineChars);
         std::unordered_set<std::string> names;
         juce::int64 lineLength = 0;
 
@@ -383,7 +382,7 @@ private:
 
             if (lineLength > writersFormat().lineWrapLength)
             {
-                if (! in.take (newLine) || ! in.takeSpaces (indent))
+                if (! in.take (newLine()) || ! in.takeSpaces (indent))
                     return false;
 
                 lineLength = 0;
