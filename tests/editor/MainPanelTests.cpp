@@ -210,9 +210,19 @@ TEST (MainPanel, FocusThatLandsElsewhereInItsWindowGoesToThePadsUnlessATextField
     {
         // Nobody hands the new window the keyboard on a display without a window manager.
         pumpMessages (30);
-        if (auto* peer = window.getPeer(); peer != nullptr && ! peer->isFocused())
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        if (! peer->isFocused())
             peer->grabFocus();
         target.grabKeyboardFocus();
+
+        // The display's own notice that the window has the keyboard can reach JUCE long after
+        // the window has it (JUCE's round trips to the display queue it until the next event
+        // arrives), and JUCE then gives the keyboard to whatever in the window had it when the
+        // window last lost it, or to the window itself. Losing and regaining it here, as a
+        // window does when the user switches away and back, makes that the target.
+        peer->handleFocusLoss();
+        peer->handleFocusGain();
         pumpMessages (100);
     };
 

@@ -18,7 +18,7 @@ quit_timeout=15
 
 if [[ "${TAMBORIX_SMOKE_ON_DISPLAY:-}" != 1 ]]; then
     [[ -x "$program" ]] || fail "no standalone program at $program"
-    command -v xvfb-run >/dev/null || fail "xvfb-run not found (tools/install-deps.sh installs xvfb and xauth)"
+    command -v Xvfb >/dev/null || fail "Xvfb not found (tools/install-deps.sh installs xvfb and xauth)"
 
     home=$(mktemp -d /tmp/tamborix-smoke-XXXXXX) || fail "cannot create a temporary HOME"
     trap 'rm -rf "$home"' EXIT
@@ -27,7 +27,7 @@ if [[ "${TAMBORIX_SMOKE_ON_DISPLAY:-}" != 1 ]]; then
     # The editor's update check goes to a closed local port: no test reaches the network.
     HOME="$home" XDG_CONFIG_HOME="$home/.config" TAMBORIX_SMOKE_ON_DISPLAY=1 \
         https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 no_proxy= NO_PROXY= \
-        xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$program" "$run_seconds" "$start_settings"
+        "$(dirname "$0")/../support/private-display.sh" "$0" "$program" "$run_seconds" "$start_settings"
     exit $?
 fi
 

@@ -7,4 +7,4 @@ unset no_proxy NO_PROXY
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     exec "$@"
 fi
-exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$@"
+exec "$(dirname "$0")/private-display.sh" "$@"
