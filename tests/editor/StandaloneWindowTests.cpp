@@ -105,7 +105,8 @@ public:
         if (posix_spawnp (&pid, "openbox", nullptr, nullptr, argv, environ) != 0)
             pid = -1;
 
-        for (int i = 0; pid > 0 && i < 100 && ! isRunning(); ++i)
+        // A loaded machine can take many seconds to start it.
+        for (int i = 0; pid > 0 && i < 600 && ! isRunning(); ++i)
             juce::Thread::sleep (50);
     }
 

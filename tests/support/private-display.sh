@@ -26,7 +26,9 @@ export XAUTHORITY="$dir/Xauthority"
 : >"$XAUTHORITY"
 cookie=$(mcookie) && xauth -q add :0 . "$cookie" || { echo "cannot write an X authority file (xauth)" >&2; exit 1; }
 
-exec {numberfd}< <(exec Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp -auth "$XAUTHORITY" 2>"$dir/server.log")
+# Without -noreset the server resets whenever its last client leaves (one tool call that ends
+# before the program or the window manager has connected), and refuses connections meanwhile.
+exec {numberfd}< <(exec Xvfb -displayfd 1 -noreset -screen 0 1920x1080x24 -nolisten tcp -auth "$XAUTHORITY" 2>"$dir/server.log")
 server=$!
 if ! read -r -t 30 number <&"$numberfd" || [[ ! "$number" =~ ^[0-9]+$ ]]; then
     echo "the virtual X display did not start:" >&2
