@@ -222,6 +222,20 @@ int countVisibleWindowsOf (pid_t pid)
     return windows.size();
 }
 
+/** Waits until the program no longer shows the window (a menu that closed); false after ten
+    seconds. */
+bool waitUntilHidden (pid_t pid, const juce::String& window, int tries = 200)
+{
+    for (int i = 0; i < tries; ++i)
+    {
+        const auto shown = run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid) });
+        if (! juce::StringArray::fromLines (shown).contains (window))
+            return true;
+        juce::Thread::sleep (50);
+    }
+    return false;
+}
+
 /** Waits until the program shows a different number of windows than it did (a menu opened or
     closed); false after ten seconds. */
 bool waitForWindowCountOtherThan (pid_t pid, int count)
@@ -563,8 +577,14 @@ TEST (StandaloneProgram, TheComputerKeysPlayThePadsAgainAfterEveryDialogAndMenu)
         const auto dialog = waitForWindowNamed ("Audio/MIDI Settings");
         ASSERT_TRUE (dialog.isNotEmpty());
         const auto title = titleBarHeightOf (dialog);
-        clickIn (dialog, sizeOf (dialog).x - title / 2 - 1, -title / 2);  // the close button
-        EXPECT_TRUE (waitUntilGone ("Audio/MIDI Settings"));
+        // A loaded machine may take a click only after a first try.
+        bool gone = false;
+        for (int attempt = 0; attempt < 3 && ! gone; ++attempt)
+        {
+            clickIn (dialog, sizeOf (dialog).x - title / 2 - 1, -title / 2);  // the close button
+            gone = waitUntilGone ("Audio/MIDI Settings", 60);
+        }
+        EXPECT_TRUE (gone);
     };
 
     using Step = std::function<void (const juce::String& window)>;
@@ -579,6 +599,9 @@ TEST (StandaloneProgram, TheComputerKeysPlayThePadsAgainAfterEveryDialogAndMenu)
     // program starts and again after a reset).
     // The editor's size marks the kit changed when it opens, so "<" asks first; after "Yes" it
     // shows the previous kit, whose first "<" asks again only when something changed.
+    // A key is pressed only once the menu has gone and what it chose has happened: a key that
+    // reaches the program before would go to the menu, or play the editor that a reset replaces.
+    juce::String menu;
     const Case cases[] = {
         { "Unsaved Changes, Escape", inEditorAt (216, 18, "Unsaved Changes"), answerDialog ("Unsaved Changes", "Escape"), "2", 1 },
         { "Unsaved Changes, Yes", inEditorAt (216, 18, "Unsaved Changes"), answerDialog ("Unsaved Changes", "Return"), "w", 2 },
@@ -590,17 +613,37 @@ TEST (StandaloneProgram, TheComputerKeysPlayThePadsAgainAfterEveryDialogAndMenu)
         { "Support, OK", inEditorAt (553, 18, "Tamborix V2 Support"), answerDialog ("Tamborix V2 Support", "Return"), "6", 8 },
         { "Audio/MIDI Settings, Escape", openAudioSettings, answerDialog ("Audio/MIDI Settings", "Escape"), "y", 9 },
         { "Audio/MIDI Settings, its close button", openAudioSettings, closeByTheFrame, "7", 10 },
-        { "the options menu, Escape",
-          [pid] (const juce::String& main) { ASSERT_TRUE (clickForMenu (pid, main, { 36, 14 }).isNotEmpty()); },
-          [] (const juce::String&) { run ({ "xdotool", "key", "Escape" }); }, "q", 0 },
         { "Reset to default state",
-          [pid] (const juce::String& main)
+          [pid, &menu] (const juce::String& main)
           {
-              const auto menu = clickForMenu (pid, main, { 36, 14 });
+              menu = clickForMenu (pid, main, { 36, 14 });
               ASSERT_TRUE (menu.isNotEmpty());
-              clickIn (menu, 60, sizeOf (menu).y - 12);  // its last item
+              bool closed = false;
+              for (int attempt = 0; attempt < 3 && ! closed; ++attempt)
+              {
+                  clickIn (menu, 60, sizeOf (menu).y - 12);  // its last item
+                  closed = waitUntilHidden (pid, menu, 60);
+              }
+              EXPECT_TRUE (closed) << "the menu closed";
           },
-          [] (const juce::String&) {}, "u", 11 },
+          [] (const juce::String& main)
+          {
+              const auto reset = waitForPixel (main, "standalone-keys-after-dialogs.png", padNoteAreaX (0), muteBoxY, accent);
+              EXPECT_EQ (pixel (reset, padNoteAreaX (0), muteBoxY), accent) << "the reset selected slot 0 again";
+          },
+          "u", 11 },
+        { "the options menu, Escape",
+          [pid, &menu] (const juce::String& main)
+          {
+              menu = clickForMenu (pid, main, { 36, 14 });
+              ASSERT_TRUE (menu.isNotEmpty());
+          },
+          [pid, &menu] (const juce::String&)
+          {
+              run ({ "xdotool", "key", "Escape" });
+              EXPECT_TRUE (waitUntilHidden (pid, menu)) << "Escape closed the menu";
+          },
+          "q", 0 },
     };
 
     for (const auto& c : cases)
