@@ -214,13 +214,15 @@ juce::Point<int> settledOriginOf (const juce::String& window)
     return origin;
 }
 
-int countVisibleWindowsOf (pid_t pid)
+/** The program's visible windows. */
+juce::StringArray visibleWindowsOf (pid_t pid)
 {
-    juce::StringArray windows;
-    windows.addLines (run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid) }));
+    auto windows = juce::StringArray::fromLines (run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid) }));
     windows.removeEmptyStrings();
-    return windows.size();
+    return windows;
 }
+
+int countVisibleWindowsOf (pid_t pid) { return visibleWindowsOf (pid).size(); }
 
 /** Waits until the program no longer shows the window (a menu that closed); false after ten
     seconds. */
@@ -228,8 +230,7 @@ bool waitUntilHidden (pid_t pid, const juce::String& window, int tries = 200)
 {
     for (int i = 0; i < tries; ++i)
     {
-        const auto shown = run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid) });
-        if (! juce::StringArray::fromLines (shown).contains (window))
+        if (! visibleWindowsOf (pid).contains (window))
             return true;
         juce::Thread::sleep (50);
     }
@@ -274,6 +275,20 @@ juce::String clickForWindow (juce::Point<int> screen, const juce::String& name)
     return {};
 }
 
+/** Does something and waits for what it should bring about, again when a loaded machine missed it
+    (a key or click that came before the program listened); at most three tries. Whether it came. */
+template <typename Act, typename Done>
+bool triedUntil (Act&& act, Done&& done)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        act();
+        if (done())
+            return true;
+    }
+    return false;
+}
+
 /** The width and height of a window's client area. */
 juce::Point<int> sizeOf (const juce::String& window)
 {
@@ -309,17 +324,14 @@ void clickIn (const juce::String& window, int x, int y)
     and answers the menu window that the program shows. */
 juce::String clickForMenu (pid_t pid, const juce::String& window, juce::Point<int> at)
 {
-    juce::StringArray before;
-    before.addLines (run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid) }));
+    const auto before = visibleWindowsOf (pid);
     for (int attempt = 0; attempt < 2; ++attempt)
     {
         clickIn (window, at.x, at.y);
         for (int i = 0; i < 100; ++i)
         {
-            juce::StringArray now;
-            now.addLines (run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid) }));
-            for (const auto& candidate : now)
-                if (candidate.isNotEmpty() && ! before.contains (candidate))
+            for (const auto& candidate : visibleWindowsOf (pid))
+                if (! before.contains (candidate))
                 {
                     juce::Thread::sleep (300);  // a menu ignores a release that follows its opening too closely
                     return candidate;
@@ -549,13 +561,8 @@ TEST (StandaloneProgram, TheComputerKeysPlayThePadsAgainAfterEveryDialogAndMenu)
             const auto dialog = waitForWindowNamed (title);
             ASSERT_TRUE (dialog.isNotEmpty()) << title << " opened";
             // A loaded machine may hand the new window the keyboard only after a first try.
-            bool gone = false;
-            for (int attempt = 0; attempt < 3 && ! gone; ++attempt)
-            {
-                waitForKeyboard (dialog);
-                run ({ "xdotool", "key", key });
-                gone = waitUntilGone (title, 60);
-            }
+            const auto gone = triedUntil ([&] { waitForKeyboard (dialog); run ({ "xdotool", "key", key }); },
+                                          [&] { return waitUntilGone (title, 60); });
             EXPECT_TRUE (gone) << title << " closed";
         };
     };
@@ -578,13 +585,9 @@ TEST (StandaloneProgram, TheComputerKeysPlayThePadsAgainAfterEveryDialogAndMenu)
         ASSERT_TRUE (dialog.isNotEmpty());
         const auto title = titleBarHeightOf (dialog);
         // A loaded machine may take a click only after a first try.
-        bool gone = false;
-        for (int attempt = 0; attempt < 3 && ! gone; ++attempt)
-        {
-            clickIn (dialog, sizeOf (dialog).x - title / 2 - 1, -title / 2);  // the close button
-            gone = waitUntilGone ("Audio/MIDI Settings", 60);
-        }
-        EXPECT_TRUE (gone);
+        const auto closeButton = juce::Point<int> (sizeOf (dialog).x - title / 2 - 1, -title / 2);
+        EXPECT_TRUE (triedUntil ([&] { clickIn (dialog, closeButton.x, closeButton.y); },
+                                 [] { return waitUntilGone ("Audio/MIDI Settings", 60); }));
     };
 
     using Step = std::function<void (const juce::String& window)>;
@@ -618,13 +621,9 @@ TEST (StandaloneProgram, TheComputerKeysPlayThePadsAgainAfterEveryDialogAndMenu)
           {
               menu = clickForMenu (pid, main, { 36, 14 });
               ASSERT_TRUE (menu.isNotEmpty());
-              bool closed = false;
-              for (int attempt = 0; attempt < 3 && ! closed; ++attempt)
-              {
-                  clickIn (menu, 60, sizeOf (menu).y - 12);  // its last item
-                  closed = waitUntilHidden (pid, menu, 60);
-              }
-              EXPECT_TRUE (closed) << "the menu closed";
+              const auto lastItem = sizeOf (menu).y - 12;  // the menu's last item, "Reset to default state"
+              EXPECT_TRUE (triedUntil ([&] { clickIn (menu, 60, lastItem); }, [&] { return waitUntilHidden (pid, menu, 60); }))
+                  << "the menu closed";
           },
           [] (const juce::String& main)
           {
