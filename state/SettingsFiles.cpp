@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -37,9 +38,20 @@ constexpr juce::int64 maxSettingsFileBytes = juce::jmin ((juce::int64) INT_MAX, 
 static_assert ((maxStateDocumentBytes + 9 + 2) / 3 * 4 + 64 * 1024 <= maxSettingsFileBytes,
                "the settings file of the largest state must stay within what the reader takes");
 
-/** The names in these files are the short identifiers the program gives; a longer one is not a
-    file of ours, and this keeps the check from copying long text. */
-constexpr size_t maxNameBytes = 1024;
+constexpr auto maxNameBytes = (size_t) maxSettingsNameBytes;
+
+/** The highest code point JUCE's UTF-8 decoder yields (a lead byte of 0xf8 to 0xff with three
+    more), so the highest its writer can put into a reference; its reader puts each one back as
+    the same bytes, surrogates and code points past U+10FFFF included. */
+constexpr juce::int64 maxReferencedCharacter = 0x3fffff;
+
+/** Where JUCE reads an audio setup's channel masks (AudioDeviceManager::initialiseFromXML). */
+bool isChannelMask (const std::string& attribute)
+{
+    return attribute == "audioDeviceInChans" || attribute == "audioDeviceOutChans";
+}
+
+constexpr auto noLimit = std::numeric_limits<juce::int64>::max() / 2;
 
 /** How JUCE's writer lays a document out by default. */
 const juce::XmlElement::TextFormat& writersFormat()
@@ -99,7 +111,7 @@ class Input
 {
 public:
     explicit Input (RegularFileInput& fileToRead) : file (&fileToRead), buffer ((size_t) 1 << 20) {}
-    Input (const char* data, size_t size) : pos (data), end (data + size) {}
+    Input (const char* data, size_t size) : start (data), pos (data), end (data + size) {}
 
     /** The next byte, or -1 at the end (and when reading failed). */
     int peek() { return pos < end || refill() ? (juce::uint8) *pos : -1; }
@@ -134,23 +146,27 @@ public:
 
     bool atEnd() { return peek() < 0 && ! failed; }
 
-    /** Takes the bytes up to the first that table does not hold, handing each run to use; how
-        many were taken. */
+    /** How many bytes were taken so far. */
+    juce::int64 position() const { return before + (pos - start); }
+
+    /** Takes the bytes up to the first that table does not hold, but no more than one past limit,
+        handing each run to use; how many were taken. */
     template <typename UseRun>
-    juce::int64 takeWhile (const bool (&table)[256], UseRun&& use)
+    juce::int64 takeWhile (const bool (&table)[256], UseRun&& use, juce::int64 limit = noLimit)
     {
         juce::int64 count = 0;
 
-        while (peek() >= 0)
+        while (count <= limit && peek() >= 0)
         {
+            const auto* stop = pos + juce::jmin ((juce::int64) (end - pos), limit + 1 - count);
             const auto* p = pos;
 
-            while (p < end && table[(juce::uint8) *p])
+            while (p < stop && table[(juce::uint8) *p])
                 ++p;
 
             use (pos, (size_t) (p - pos));
             count += p - pos;
-            const auto stopped = p < end;
+            const auto stopped = p < stop;
             pos = p;
 
             if (stopped)
@@ -172,13 +188,16 @@ private:
         if (got <= 0)
             return false;
 
-        pos = buffer.data();
+        before = position();
+        start = pos = buffer.data();
         end = pos + got;
         return true;
     }
 
     RegularFileInput* file = nullptr;
     std::vector<char> buffer;
+    juce::int64 before = 0;
+    const char* start = nullptr;
     const char* pos = nullptr;
     const char* end = nullptr;
     bool failed = false;
@@ -202,7 +221,7 @@ public:
     bool readFile()
     {
         return in.take (R"(<?xml version="1.0" encoding="UTF-8"?>)") && in.take (newLine()) && in.take (newLine())
-               && readRoot() && in.take (newLine()) && in.atEnd();
+               && readRoot() && in.take (newLine()) && in.atEnd() && withinLimits();
     }
 
     /** Empty, or what MemoryBlock::toBase64Encoding writes for at most maxBytes bytes: the count
@@ -252,7 +271,7 @@ private:
     /** One "VALUE": its name, then its value as a "val" attribute or as one element. */
     bool readValue()
     {
-        if (! countElement() || ! in.take ('<') || ! in.take (valueTag))
+        if (++valueCount > maxSettingsValues || ! countElement() || ! in.take ('<') || ! in.take (valueTag))
             return false;
 
         std::string name, value;
@@ -267,7 +286,13 @@ private:
             if (index == 1 && attribute == valueAttribute)
             {
                 hasAttributeValue = true;
-                return isKeptState (name) ? readBase64 (maxKeptStateBytes, copy) : readPlainValue (copy);
+
+                if (! isKeptState (name))
+                    return readPlainValue (copy);
+
+                const auto length = readBase64 (maxKeptStateBytes, copy);
+                keptStateBytes += juce::jmax ((juce::int64) 0, length);
+                return length;
             }
 
             return -1;
@@ -286,10 +311,20 @@ private:
             // The writer gives a value that is XML its own element; the kept state never is.
             auto children = 0;
 
-            if (isKeptState (name) || ! in.take ('>')
-                || ! readChildren (2, valueTag, [&] { return ++children == 1 && readElement (4, 2, copy); }))
+            const auto readOnlyElement = [&]
+            {
+                valueStart = in.position();
+                return ++children == 1 && readElement (4, 2, copy) && withinLimits();
+            };
+
+            if (isKeptState (name) || ! in.take ('>') || ! readChildren (2, valueTag, readOnlyElement))
                 return false;
+
+            valueStart = -1;
         }
+
+        if (! withinLimits())
+            return false;
 
         if (values != nullptr)
             values->emplace_back (fromUtf8 (name), fromUtf8 (value));
@@ -303,7 +338,7 @@ private:
     {
         std::string tag;
 
-        if (depth > maxNestingDepth || ! countElement() || ! in.take ('<') || ! readName (tag))
+        if (depth > maxNestingDepth || ! countElement() || ! withinLimits() || ! in.take ('<') || ! readName (tag))
             return false;
 
         appendTo (copy) ("<", 1);
@@ -314,9 +349,9 @@ private:
             if (copy != nullptr)
                 copy->append (" ").append (attribute).append ("=\"");
 
-            const auto length = readEscapedText (copy, false, nullptr);
+            const auto length = readEscapedText (copy, false, nullptr, isChannelMask (attribute) ? maxChannelMaskBytes : maxSettingsTextBytes);
             appendTo (copy) ("\"", 1);
-            return length;
+            return withinLimits() ? length : -1;
         };
 
         if (! readAttributes (indent + tag.size() + 1, readAttribute))
@@ -424,11 +459,7 @@ private:
 
     bool readShortRun (const bool (&table)[256], std::string& text)
     {
-        const auto length = in.takeWhile (table, [&text] (const char* run, size_t size) {
-            if (text.size() <= maxNameBytes)
-                text.append (run, juce::jmin (size, maxNameBytes + 1 - text.size()));
-        });
-
+        const auto length = in.takeWhile (table, appendTo (&text), (juce::int64) maxNameBytes);
         return length > 0 && (size_t) length <= maxNameBytes;
     }
 
@@ -438,7 +469,7 @@ private:
     juce::int64 readPlainValue (std::string* copy)
     {
         auto startsWithMarkup = false;
-        const auto length = readEscapedText (copy, true, &startsWithMarkup);
+        const auto length = readEscapedText (copy, true, &startsWithMarkup, maxSettingsTextBytes);
         return startsWithMarkup ? -1 : length;
     }
 
@@ -446,8 +477,9 @@ private:
         characters as they are, "&amp;", "&quot;", "&lt;" and "&gt;" for those four, and "&#",
         the decimal code, ";" for every other character. copy receives the text as it stands, or
         the characters it stands for when decoded. startsWithMarkup, when given, tells whether a
-        '<' comes before anything but blanks and references. The bytes taken, or -1. */
-    juce::int64 readEscapedText (std::string* copy, bool decoded, bool* startsWithMarkup)
+        '<' comes before anything but blanks and references. The bytes taken, or -1 (also when
+        they are more than maxBytes). */
+    juce::int64 readEscapedText (std::string* copy, bool decoded, bool* startsWithMarkup, juce::int64 maxBytes)
     {
         juce::int64 length = 0;
         auto beforeContent = true;
@@ -459,17 +491,19 @@ private:
 
                 for (size_t i = 0; beforeContent && i < size; ++i)
                     beforeContent = run[i] == ' ';
-            });
+            }, maxBytes - length);
+
+            if (length > maxBytes)
+                return -1;
 
             if (in.peek() == '"')
                 return length;
 
             const auto escape = readEscape();
-
-            if (escape.character < 0)
-                return -1;
-
             length += escape.length;
+
+            if (escape.character < 0 || length > maxBytes)
+                return -1;
 
             if (escape.character == '<' && beforeContent && startsWithMarkup != nullptr)
                 *startsWithMarkup = true;
@@ -527,7 +561,7 @@ private:
         const auto writtenAsIs = character < 128 && (isPlainCharacter ((juce::uint32) character)
                                                      || std::strchr ("&\"<>", (int) character) != nullptr);
 
-        if (writtenAsIs || character > 0x10ffff || (character >= 0xd800 && character <= 0xdfff))
+        if (writtenAsIs || character > maxReferencedCharacter)
             return {};
 
         return { character, (juce::int64) digits.size() + 3, true };
@@ -558,10 +592,19 @@ private:
 
     bool countElement() { return ++elements <= maxElementCount; }
 
+    /** Whether what was read so far stays within the bounds on all but the kept state and on the
+        value being read. */
+    bool withinLimits() const
+    {
+        return in.position() - keptStateBytes <= maxSettingsBytesBesideKeptState
+               && (valueStart < 0 || in.position() - valueStart <= maxSettingsValueBytes);
+    }
+
     Input& in;
     SettingsValues* values;
     std::unordered_set<std::string> valueNames;
-    int elements = 0, attributes = 0;
+    int elements = 0, attributes = 0, valueCount = 0;
+    juce::int64 keptStateBytes = 0, valueStart = -1;
 };
 
 /** Whether file passes (see isReadableSettingsFile), keeping its values when given somewhere. */
@@ -628,13 +671,20 @@ bool isReadableSettingsFile (const juce::File& file)
 bool setAsideUnreadableSettings (juce::PropertiesFile::Options options)
 {
     auto mayOpen = true;
+    juce::Array<juce::File> checked;
 
     for (const auto common : { false, true })
     {
         options.commonToAllUsers = common;
         const auto file = options.getDefaultFile();
 
-        if (file == juce::File() || isReadableSettingsFile (file))
+        // The standalone program's two are one file: JUCE takes its folder "~/.config" for both.
+        if (file == juce::File() || checked.contains (file))
+            continue;
+
+        checked.add (file);
+
+        if (isReadableSettingsFile (file))
             continue;
 
         const auto keptAs = moveAside (file);

@@ -27,11 +27,39 @@ namespace tamborix
     state block in JUCE's Base64 form); JUCE's standalone holder decodes it at start. */
 inline constexpr const char* keptStateKey = "filterState";
 
+/** How much a settings file may hold beside its kept state. JUCE reads some things in time that
+    grows with the square of their size: its XML reader copies a whole text again for every run of
+    plain characters and every character reference that it appends, its property set looks each
+    name up among all the names before it, and its device manager parses a channel mask one digit
+    at a time over the whole number. So each is bounded here, by what JUCE writes for this program
+    with ample room, and small enough that JUCE reads the worst file they let pass (every value at
+    its limit, dense with references) in about a twentieth of a second
+    (bench/state/SettingsCheckBench):
+    - a text JUCE reads as one string (a "val", or an attribute in a value written as XML), in the
+      file's bytes: the longest is a state file's path, at most 4,095 bytes (PATH_MAX less its
+      zero), each written as at most six ("&quot;", "&#127;"): 24,570 bytes;
+    - a value: the longest is the audio setup, which keeps every MIDI input ever enabled; 512
+      inputs whose names are at ALSA's longest (63 bytes), every character written as a
+      six-byte reference, take about 230 KB, and a setup as JUCE writes it is rarely 2 KB;
+    - all the file but the kept state: the audio setup and a path at their limits, with room;
+    - the values: the standalone program writes six, the editor none;
+    - a channel mask ("audioDeviceInChans", "audioDeviceOutChans"): one digit a channel, and
+      JUCE opens at most 256 channels of an ALSA device;
+    - a name: the program's are short identifiers. */
+inline constexpr juce::int64 maxSettingsTextBytes = 32 * 1024;
+inline constexpr juce::int64 maxSettingsValueBytes = 256 * 1024;
+inline constexpr juce::int64 maxSettingsBytesBesideKeptState = 512 * 1024;
+inline constexpr int maxSettingsValues = 64;
+inline constexpr juce::int64 maxChannelMaskBytes = 1024;
+inline constexpr juce::int64 maxSettingsNameBytes = 1024;
+
 /** Whether JUCE may open file as its settings: nothing is there (or a link to nothing), or a
     regular file that is exactly what JUCE's PropertiesFile writes (its declaration, layout,
     line breaks and character escapes) for a "PROPERTIES" root whose "VALUE" elements each hold a
     name and either a "val" attribute or one element without text, where
     - the names are plain ASCII, none the same as another in any case;
+    - no more values, and no longer names, texts, values or channel masks, than the limits
+      above allow;
     - no "val" is text that JUCE would read as XML (starting with '<' after any blank);
     - the kept state is empty or exact Base64 of at most a host state block's size;
     - there are no more elements, attributes or levels than the project's XML reader takes.

@@ -1,11 +1,14 @@
 #include "state/SettingsFiles.h"
 #include "state/SafeXml.h"
+#include "engine/AppDataFolder.h"
 #include "engine/DebugLog.h"
 #include "engine/PluginProcessor.h"
+#include "JuceSettingsFile.h"
 #include "TestHome.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -28,28 +31,145 @@ Values valuesJuceReads()
     return values;
 }
 
-/** The settings file as JUCE writes it for these values (an XML value given as its element's text). */
-juce::MemoryBlock writtenByJuce (const Values& values)
-{
-    settingsFile().deleteFile();
-
-    {
-        juce::PropertiesFile settings (tamborix::standaloneSettingsOptions());
-
-        for (const auto& [name, value] : values)
-            settings.setValue (name, value);
-
-        EXPECT_TRUE (settings.save());
-    }
-
-    juce::MemoryBlock bytes;
-    EXPECT_TRUE (settingsFile().loadFileAsData (bytes));
-    return bytes;
-}
+std::string writtenByJuce (const Values& values) { return settingsWrittenByJuce (values); }
 
 juce::String singleLine (const juce::XmlElement& element)
 {
     return element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+}
+
+/** A text that JUCE writes in exactly bytes bytes, dense with references: what JUCE's reader
+    takes longest over, a run of plain characters that it then copies again for every piece it
+    appends, a plain character and a tab (written "&#9;") in turn. */
+juce::String denseText (juce::int64 bytes)
+{
+    const auto pairs = (int) (bytes * 3 / 25);
+    return juce::String::repeatedString ("a", (int) bytes - pairs * 5) + juce::String::repeatedString ("a\t", pairs);
+}
+
+/** The bytes between the quotes that follow from, in text. */
+juce::int64 quotedSize (const std::string& text, const std::string& from)
+{
+    const auto start = text.find (from);
+    return start == std::string::npos ? -1 : (juce::int64) (text.find ('"', start + from.size()) - start - from.size());
+}
+
+/** What the value named name takes in a settings file: its "val" between the quotes, or its
+    element, from its '<' to its end tag. */
+juce::int64 valueSize (const std::string& file, const juce::String& name)
+{
+    const auto head = "<VALUE name=\"" + name.toStdString() + "\">\r\n    ";
+    const auto start = file.find (head);
+
+    if (start == std::string::npos)
+        return quotedSize (file, "<VALUE name=\"" + name.toStdString() + "\" val=\"");
+
+    return (juce::int64) (file.find ("\r\n  </VALUE>", start) - start - head.size());
+}
+
+/** All but the kept state's text. */
+juce::int64 sizeBesideKeptState (const std::string& file)
+{
+    return (juce::int64) file.size() - juce::jmax ((juce::int64) 0, quotedSize (file, "name=\"filterState\" val=\""));
+}
+
+/** An audio setup as JUCE's device manager keeps it, with channel masks of these lengths, and
+    further attributes of dense text at their limit, the last one padBytes long. */
+juce::String audioSetup (juce::int64 inMaskBytes, juce::int64 outMaskBytes, int texts = 0, juce::int64 padBytes = 0)
+{
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "ALSA");
+    setup.setAttribute ("audioDeviceInChans", juce::String::repeatedString ("1", (int) inMaskBytes));
+    setup.setAttribute ("audioDeviceOutChans", juce::String::repeatedString ("1", (int) outMaskBytes));
+
+    for (int i = 0; i < texts; ++i)
+        setup.setAttribute ("t" + juce::String (i), denseText (i < texts - 1 ? tamborix::maxSettingsTextBytes : padBytes));
+
+    return singleLine (setup);
+}
+
+/** The values make (bytes) gives, where bytes pads the last of them, padded so that measure of
+    the file JUCE writes for them comes to target exactly. */
+template <typename Make, typename Measure>
+Values fitted (Make&& make, Measure&& measure, juce::int64 target)
+{
+    const auto unpadded = measure ((writtenByJuce (make (0))));
+    auto values = make (target - unpadded);
+    EXPECT_EQ (measure ((writtenByJuce (values))), target);
+    return values;
+}
+
+/** An audio setup that takes exactly bytes in the file. */
+Values audioSetupOf (juce::int64 bytes)
+{
+    const auto texts = (int) (bytes / tamborix::maxSettingsTextBytes);
+    return fitted ([&] (juce::int64 pad) { return Values { { "audioSetup", audioSetup (tamborix::maxChannelMaskBytes, tamborix::maxChannelMaskBytes, texts, pad) } }; },
+                   [] (const std::string& file) { return valueSize (file, "audioSetup"); }, bytes);
+}
+
+/** As many values as a file takes, all but the kept state coming to bytes: one name at its
+    longest, an audio setup and texts at their limits, a kept state. */
+Values fullFileOf (juce::int64 bytes)
+{
+    const auto make = [] (juce::int64 pad)
+    {
+        auto values = audioSetupOf (tamborix::maxSettingsValueBytes);
+        values.emplace_back ("filterState", "3.AAAA");
+        values.emplace_back (juce::String::repeatedString ("n", (int) tamborix::maxSettingsNameBytes), "1");
+
+        for (int i = 0; i < 7; ++i)
+            values.emplace_back ("text" + juce::String (i), denseText (tamborix::maxSettingsTextBytes));
+
+        while ((int) values.size() < tamborix::maxSettingsValues - 1)
+            values.emplace_back ("v" + juce::String ((int) values.size()), "1");
+
+        values.emplace_back ("last", denseText (pad));
+        return values;
+    };
+
+    return fitted (make, sizeBesideKeptState, bytes);
+}
+
+Values manyValues (int count)
+{
+    Values values;
+
+    for (int i = 0; i < count; ++i)
+        values.emplace_back ("v" + juce::String (i), "1");
+
+    return values;
+}
+
+/** The largest values the standalone program writes: an audio setup keeping 512 MIDI inputs whose
+    names are at ALSA's longest, every character written as a six-byte reference, device names as
+    long, the masks of ALSA's 256 channels; a state file's path at PATH_MAX, written the same way;
+    and a real kept state. */
+Values largestValuesWritten()
+{
+    const auto worstWritten = [] (int length) { return juce::String::repeatedString ("\"\x7f", length / 2) + (length % 2 == 1 ? "\"" : ""); };
+
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "ALSA");
+    setup.setAttribute ("audioOutputDeviceName", worstWritten (255));
+    setup.setAttribute ("audioInputDeviceName", worstWritten (255));
+    setup.setAttribute ("audioDeviceRate", 192000.0);
+    setup.setAttribute ("audioDeviceBufferSize", 4096);
+    setup.setAttribute ("audioDeviceInChans", juce::String::repeatedString ("1", 256));
+    setup.setAttribute ("audioDeviceOutChans", juce::String::repeatedString ("1", 256));
+
+    for (int i = 0; i < 512; ++i)
+    {
+        auto* input = setup.createNewChildElement ("MIDIINPUT");
+        input->setAttribute ("name", worstWritten (63));
+        input->setAttribute ("identifier", juce::String (128 + i / 8) + "-" + juce::String (i % 8 + 240));
+    }
+
+    TamborixV2AudioProcessor processor;
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    return { { "filterState", state.toBase64Encoding() }, { "audioSetup", singleLine (setup) }, { "shouldMuteInput", "1" },
+             { "lastStateFile", "/" + worstWritten (4094) }, { "windowX", "-32768" }, { "windowY", "-32768" } };
 }
 
 /** The values the standalone program keeps once it ran: a real kept state, an audio setup,
@@ -149,6 +269,24 @@ TEST (SettingsFile, WhatJuceWritesPassesWithTheValuesJuceReadsAndComesBackTheSam
         { "a kept state of 48 MiB", { { "filterState", large.toBase64Encoding() }, { "windowX", "3" } } },
         { "a value that only starts like XML later", { { "x", "a<?x?>" } } },
         { "a name that wraps the value to a line of its own", { { juce::String::repeatedString ("n", 53), "1" } } },
+
+        // JUCE's decoder reads a file name's bytes as code points past U+10FFFF and as lone
+        // surrogates, its writer writes them as references, and its reader gives the same bytes back.
+        { "a state file's path with a lone surrogate",
+          { { "filterState", smallState.toBase64Encoding() }, { "lastStateFile", juce::CharPointer_UTF8 ("/tmp/\xed\xa0\x80.state") } },
+          "surrogate-path" },
+        { "a state file's path past U+10FFFF",
+          { { "filterState", smallState.toBase64Encoding() }, { "lastStateFile", juce::CharPointer_UTF8 ("/tmp/\xf4\x90\x80\x80.state") } } },
+        { "the highest code points JUCE's decoder yields",
+          { { "x", juce::CharPointer_UTF8 ("\xed\xbf\xbf \xf7\xbf\xbf\xbf \xf8\x80\x80\x80 \xff\xbf\xbf\xbf") } } },
+
+        // Each bound at its limit.
+        { "the largest values the program writes", largestValuesWritten() },
+        { "a text at its limit, dense with references", { { "lastStateFile", denseText (tamborix::maxSettingsTextBytes) } } },
+        { "channel masks at their limit", { { "audioSetup", audioSetup (tamborix::maxChannelMaskBytes, tamborix::maxChannelMaskBytes) } } },
+        { "a value at its limit, of texts at theirs", audioSetupOf (tamborix::maxSettingsValueBytes) },
+        { "as much beside the kept state as allowed, in as many values, one name at its longest",
+          fullFileOf (tamborix::maxSettingsBytesBesideKeptState) },
     };
 
     juce::Random random (20261215);
@@ -165,7 +303,7 @@ TEST (SettingsFile, WhatJuceWritesPassesWithTheValuesJuceReadsAndComesBackTheSam
         ASSERT_EQ (valuesJuceReads(), values) << "JUCE reads back what it wrote";
 
         const auto checked = tamborix::readSettingsValues (settingsFile());
-        ASSERT_TRUE (checked.has_value()) << written.toString().substring (0, 2000);
+        ASSERT_TRUE (checked.has_value()) << written.substr (0, 2000);
         EXPECT_TRUE (tamborix::isReadableSettingsFile (settingsFile()));
         EXPECT_EQ (*checked, values);
 
@@ -173,10 +311,10 @@ TEST (SettingsFile, WhatJuceWritesPassesWithTheValuesJuceReadsAndComesBackTheSam
         juce::PropertiesFile (tamborix::standaloneSettingsOptions()).save();
         juce::MemoryBlock again;
         ASSERT_TRUE (settingsFile().loadFileAsData (again));
-        EXPECT_TRUE (again == written);
+        EXPECT_TRUE (again == juce::MemoryBlock (written.data(), written.size()));
 
         if (seed != nullptr && seedFolder.isNotEmpty())
-            ASSERT_TRUE (juce::File (seedFolder).getChildFile (juce::String (seed) + ".settings").replaceWithData (written.getData(), written.getSize()));
+            ASSERT_TRUE (juce::File (seedFolder).getChildFile (juce::String (seed) + ".settings").replaceWithData (written.data(), written.size()));
     }
 }
 
@@ -188,8 +326,7 @@ TEST (SettingsFile, AnythingElseIsRefused)
     setup.createNewChildElement ("MIDIINPUT")->setAttribute ("name", "Keys");
     const Values values = { { "windowX", "3" }, { "audioSetup", singleLine (setup) }, { "lastStateFile", "/a & b" },
                             { "filterState", "3.AAAA" } };
-    const auto block = writtenByJuce (values);
-    const std::string written (static_cast<const char*> (block.getData()), block.getSize());
+    const auto written = writtenByJuce (values);
     const std::string declaration ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
 
     // Bytes, not text: a juce::String would repair the malformed ones.
@@ -254,8 +391,7 @@ TEST (SettingsFile, AnythingElseIsRefused)
         { "a name in capitals", edited ("&amp;", "&AMP;") },
         { "&apos;", edited ("val=\"3\"", "val=\"3&apos;\"") },
         { "an entity of its own", edited ("val=\"3\"", "val=\"3&x;\"") },
-        { "a surrogate", edited ("val=\"3\"", "val=\"3&#55296;\"") },
-        { "past U+10FFFF", edited ("val=\"3\"", "val=\"3&#1114112;\"") },
+        { "past the code points JUCE's decoder yields", edited ("val=\"3\"", "val=\"3&#4194304;\"") },
         { "twelve digits", edited ("val=\"3\"", "val=\"3&#100000000060;\"") },
         { "an unfinished reference", edited ("val=\"3\"", "val=\"3&#233\"") },
 
@@ -322,6 +458,23 @@ TEST (SettingsFile, AnythingElseIsRefused)
         { "a kept state without a dot", edited ("3.AAAA", "3AAAA") },
         { "a kept state named in other case", edited ("filterState\" val=\"3.AAAA", "FILTERSTATE\" val=\"-1.AAAA") },
         { "a kept state as an element", edited ("<VALUE name=\"audioSetup\">", "<VALUE name=\"filterState\">") },
+
+        // JUCE writes these, but reads them in time that grows with the square of a text, of the
+        // names or of a channel mask: each bound just past its limit, and two files JUCE takes
+        // minutes over.
+        { "a text past its limit", (writtenByJuce ({ { "lastStateFile", denseText (tamborix::maxSettingsTextBytes + 1) } })) },
+        { "a text in an XML value past its limit",
+          (writtenByJuce ({ { "audioSetup", audioSetup (0, 0, 1, tamborix::maxSettingsTextBytes + 1) } })) },
+        { "an input channel mask past its limit",
+          (writtenByJuce ({ { "audioSetup", audioSetup (tamborix::maxChannelMaskBytes + 1, tamborix::maxChannelMaskBytes) } })) },
+        { "an output channel mask past its limit",
+          (writtenByJuce ({ { "audioSetup", audioSetup (tamborix::maxChannelMaskBytes, tamborix::maxChannelMaskBytes + 1) } })) },
+        { "a value past its limit", (writtenByJuce (audioSetupOf (tamborix::maxSettingsValueBytes + 1))) },
+        { "more beside the kept state than allowed", (writtenByJuce (fullFileOf (tamborix::maxSettingsBytesBesideKeptState + 1))) },
+        { "a value too many", (writtenByJuce (manyValues (tamborix::maxSettingsValues + 1))) },
+        { "a name past its limit", (writtenByJuce ({ { juce::String::repeatedString ("n", (int) tamborix::maxSettingsNameBytes + 1), "1" } })) },
+        { "a state file's path of 800,000 references", (writtenByJuce ({ { "lastStateFile", juce::String::repeatedString ("a\t", 800000) } })) },
+        { "a channel mask of 3,000,000 digits", (writtenByJuce ({ { "audioSetup", audioSetup (3000000, 0) } })) },
     };
 
     for (const auto& c : cases)
@@ -377,6 +530,20 @@ TEST (SettingsFile, OneThatFailsIsKeptUnderANewNameAndLogged)
     EXPECT_TRUE (::lstat (asideAgain.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode));
 
     // JUCE then opens no file and starts from defaults.
-    juce::PropertiesFile settings (tamborix::standaloneSettingsOptions());
-    EXPECT_EQ (settings.getAllProperties().size(), 0);
+    {
+        juce::PropertiesFile settings (tamborix::standaloneSettingsOptions());
+        EXPECT_EQ (settings.getAllProperties().size(), 0);
+    }
+
+    // With every name beside it taken, a file that fails stays, JUCE must not open it, and the
+    // log says so once: the standalone program's user and common files are one file.
+    for (int n = 3; n <= 1000; ++n)
+        ASSERT_TRUE (file.getSiblingFile (file.getFileName() + ".unreadable-" + juce::String (n)).create());
+
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><?x?>a</PROPERTIES>"));
+    EXPECT_FALSE (tamborix::setAsideUnreadableSettings (tamborix::standaloneSettingsOptions()));
+    EXPECT_EQ (file.loadFileAsString(), "<PROPERTIES><?x?>a</PROPERTIES>");
+
+    const auto log = juce::StringArray::fromLines (tamborix::getApplicationDataFolder().getChildFile ("tamborix_debug.log").loadFileAsString());
+    EXPECT_EQ (std::count_if (log.begin(), log.end(), [] (const auto& line) { return line.contains ("could not be moved aside"); }), 1);
 }
