@@ -3,14 +3,22 @@
 // folder for review: standalone-editor.png (as opened), standalone-editor-keys.png (Q held),
 // standalone-editor-kit-before.png and standalone-editor-kit.png (the pads before and after a kit
 // loads), standalone-editor-rename.png (a slot renamed by typing),
-// standalone-save-preset-picked.png (the kind picked with the mouse in "Save Preset") and
-// standalone-keys-after-dialogs.png (a pad played from the keyboard after a dialog or menu).
+// standalone-save-preset-picked.png (the kind picked with the mouse in "Save Preset"),
+// standalone-keys-after-dialogs.png (a pad played from the keyboard after a dialog or menu) and
+// standalone-editor-kept-kit.png (the kit kept in a settings file that JUCE wrote).
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "JuceSettingsFile.h"
+#include "engine/PluginProcessor.h"
+#include "state/SettingsFiles.h"
+
 #include <csignal>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -360,6 +368,21 @@ void inEditor (const juce::String& window, const char* action, int x, int y, con
     run ({ "xdotool", action, button });
 }
 
+// Functions, not constants: the test's HOME is set once main runs.
+juce::File configFolder() { return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config"); }
+juce::File programSettings() { return configFolder().getChildFile ("Tamborix V2.settings"); }
+juce::File editorSettings() { return configFolder().getChildFile ("Radevudu Vaviz/Tamborix V2.settings"); }
+
+/** The program's settings file as JUCE's own PropertiesFile writes it for these values, written
+    into an emptied settings folder: its bytes. */
+std::string writtenByJuce (const std::vector<std::pair<juce::String, juce::String>>& values)
+{
+    configFolder().deleteRecursively();
+    return settingsWrittenByJuce (values);
+}
+
+juce::Array<juce::File> filesSetAside() { return configFolder().findChildFiles (juce::File::findFiles, true, "*.unreadable*"); }
+
 // Pad 0's body, pad 4's body and pad 5's mute box, at text-free points of the editor.
 constexpr int padBodyY = 478 + 8 + 3 + 20 + 4 + 10;
 constexpr int pad0BodyX = 12 + 8 + 3 + 6, pad4BodyX = pad0BodyX + 4 * 83;
@@ -662,10 +685,7 @@ TEST (StandaloneProgram, TheComputerKeysPlayThePadsAgainAfterEveryDialogAndMenu)
 
 TEST (StandaloneProgram, OpensItsWindowBesideSettingsFilesThatJuceCannotRead)
 {
-    const auto config = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
-    const auto programSettings = config.getChildFile ("Tamborix V2.settings");
-    const auto editorSettings = config.getChildFile ("Radevudu Vaviz/Tamborix V2.settings");
-
+    const auto config = configFolder();
     const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     const std::string laidOut = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n  <VALUE name=\"%\"/>\r\n</PROPERTIES>\r\n";
     const auto laidOutWith = [&] (const std::string& value) { auto text = laidOut; return text.replace (text.find ("name=\"%\""), 8, value); };
@@ -688,13 +708,41 @@ TEST (StandaloneProgram, OpensItsWindowBesideSettingsFilesThatJuceCannotRead)
         declaration + "<PROPERTIES><VALUE name=\"x\"><A>a<B><C/></B></A></VALUE></PROPERTIES>",
     };
 
-    for (const auto& file : { programSettings, editorSettings })
+    struct Case
     {
-        for (const auto& bytes : files)
+        juce::String what;  // traced in place of the bytes, which may run to megabytes
+        std::string bytes;
+        bool asTheEditorsToo = true;
+    };
+
+    std::vector<Case> cases;
+    for (const auto& bytes : files)
+        cases.push_back ({ juce::String (bytes).replace ("\r\n", "\\r\\n"), bytes });
+
+    // Files that JUCE itself wrote, and that its reader takes minutes over: it copies the whole
+    // text read so far for each run of plain characters and each reference (1.6 million here),
+    // and its device manager parses the channel mask one digit at a time over the whole number
+    // (the editor reads no audio setup).
+    auto longPath = writtenByJuce ({ { "lastStateFile", juce::String::repeatedString ("a\t", 800'000) } });
+    ASSERT_NE (longPath.find ("a&#9;a&#9;"), std::string::npos) << "the writer puts the tab as a reference";
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "ALSA");
+    setup.setAttribute ("audioDeviceInChans", juce::String::repeatedString ("1", 3'000'000));
+    cases.push_back ({ "JUCE's file for a state file's path of 800,000 \"a\" and tab", std::move (longPath) });
+    cases.push_back ({ "JUCE's file for an audio setup of 3,000,000 input channels",
+                       writtenByJuce ({ { "audioSetup", setup.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) } }),
+                       false });
+
+    for (const auto& file : { programSettings(), editorSettings() })
+    {
+        for (const auto& c : cases)
         {
-            SCOPED_TRACE (file.getFullPathName() + ": " + juce::String (bytes).replace ("\r\n", "\\r\\n"));
+            if (file == editorSettings() && ! c.asTheEditorsToo)
+                continue;
+
+            SCOPED_TRACE (file.getFullPathName() + ": " + c.what);
             ASSERT_TRUE (config.deleteRecursively() && file.getParentDirectory().createDirectory());
-            ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+            ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
 
             StandaloneProgram program;
             ASSERT_GT (program.pid, 0) << "build the standalone program first";
@@ -702,20 +750,71 @@ TEST (StandaloneProgram, OpensItsWindowBesideSettingsFilesThatJuceCannotRead)
 
             juce::MemoryBlock kept;
             EXPECT_TRUE (file.getSiblingFile (file.getFileName() + ".unreadable").loadFileAsData (kept)) << "the file was kept";
-            EXPECT_EQ (std::string (static_cast<const char*> (kept.getData()), kept.getSize()), bytes);
+            EXPECT_TRUE (std::string (static_cast<const char*> (kept.getData()), kept.getSize()) == c.bytes) << "kept byte for byte";
             EXPECT_TRUE (program.quitCleanly());
         }
     }
 
     // What the program wrote as it quit is taken at the next start, and stays.
-    ASSERT_TRUE (programSettings.existsAsFile());
-    const auto written = programSettings.loadFileAsString();
+    ASSERT_TRUE (programSettings().existsAsFile());
+    const auto written = programSettings().loadFileAsString();
 
-    for (const auto& aside : config.findChildFiles (juce::File::findFiles, true, "*.unreadable*"))
+    for (const auto& aside : filesSetAside())
         aside.deleteFile();
 
     StandaloneProgram program;
     EXPECT_TRUE (program.waitForWindow().isNotEmpty()) << "no window named Tamborix V2 appeared";
     EXPECT_TRUE (program.quitCleanly());
-    EXPECT_TRUE (config.findChildFiles (juce::File::findFiles, true, "*.unreadable*").isEmpty()) << written;
+    EXPECT_TRUE (filesSetAside().isEmpty()) << written;
+}
+
+TEST (StandaloneProgram, OpensItsWindowWithTheKeptKitAndAStateFilePathOfAnyCharacterJuceWrites)
+{
+    // JUCE's UTF-8 decoder takes any lead byte and yields code points up to 0x3fffff, which its
+    // writer puts as references and its reader turns back into the same bytes: a path the file
+    // chooser returned is kept as it came.
+    struct Case
+    {
+        const char* what;
+        const char* path;
+        const char* reference;
+    };
+
+    const Case cases[] = {
+        { "a lone surrogate", "/tmp/\xed\xa0\x80.state", "&#55296;" },
+        { "past U+10FFFF", "/tmp/\xf4\x90\x80\x80.state", "&#1114112;" },
+        { "a lead byte past UTF-8's, with three more", "/tmp/\xf8\x88\x80\x80.state", "&#2129920;" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TamborixV2AudioProcessor processor;
+        processor.sounds[3].name = "Kept Ride 7";
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        const juce::String path (juce::CharPointer_UTF8 (c.path));
+
+        const auto bytes = writtenByJuce ({ { tamborix::keptStateKey, state.toBase64Encoding() }, { "lastStateFile", path } });
+        ASSERT_NE (bytes.find (c.reference), std::string::npos) << "JUCE writes the path's character as " << c.reference;
+
+        StandaloneProgram program;
+        ASSERT_GT (program.pid, 0) << "build the standalone program first";
+        const auto window = program.waitForWindow();
+        EXPECT_TRUE (window.isNotEmpty()) << "no window named Tamborix V2 appeared";
+        waitForPixel (window, "standalone-editor-kept-kit.png", 16, 528, "FF111317");
+        EXPECT_TRUE (program.quitCleanly());
+        EXPECT_TRUE (filesSetAside().isEmpty()) << "the file was taken";
+
+        // The program wrote its file again as it quit: the path as it was, and the kit that came
+        // back through the processor.
+        juce::PropertiesFile settings (tamborix::standaloneSettingsOptions());
+        EXPECT_TRUE (settings.containsKey ("windowX")) << "the program wrote its file";
+        EXPECT_TRUE (settings.getValue ("lastStateFile").toStdString() == path.toStdString());
+        juce::MemoryBlock keptState;
+        ASSERT_TRUE (keptState.fromBase64Encoding (settings.getValue (tamborix::keptStateKey)) && keptState.getSize() > 0);
+        TamborixV2AudioProcessor restored;
+        restored.setStateInformation (keptState.getData(), (int) keptState.getSize());
+        EXPECT_EQ (restored.sounds[3].name, "Kept Ride 7");
+    }
 }
