@@ -38,8 +38,6 @@ constexpr juce::int64 maxSettingsFileBytes = juce::jmin ((juce::int64) INT_MAX, 
 static_assert ((maxStateDocumentBytes + 9 + 2) / 3 * 4 + 64 * 1024 <= maxSettingsFileBytes,
                "the settings file of the largest state must stay within what the reader takes");
 
-constexpr auto maxNameBytes = (size_t) maxSettingsNameBytes;
-
 /** The highest code point JUCE's UTF-8 decoder yields (a lead byte of 0xf8 to 0xff with three
     more), so the highest its writer can put into a reference; its reader puts each one back as
     the same bytes, surrogates and code points past U+10FFFF included. */
@@ -459,8 +457,8 @@ private:
 
     bool readShortRun (const bool (&table)[256], std::string& text)
     {
-        const auto length = in.takeWhile (table, appendTo (&text), (juce::int64) maxNameBytes);
-        return length > 0 && (size_t) length <= maxNameBytes;
+        const auto length = in.takeWhile (table, appendTo (&text), maxSettingsNameBytes);
+        return length > 0 && length <= maxSettingsNameBytes;
     }
 
     /** A "val" that JUCE would not read as XML: JUCE's writer gives such a value an element, and
@@ -671,7 +669,7 @@ bool isReadableSettingsFile (const juce::File& file)
 bool setAsideUnreadableSettings (juce::PropertiesFile::Options options)
 {
     auto mayOpen = true;
-    juce::Array<juce::File> checked;
+    juce::File userFile;
 
     for (const auto common : { false, true })
     {
@@ -679,10 +677,10 @@ bool setAsideUnreadableSettings (juce::PropertiesFile::Options options)
         const auto file = options.getDefaultFile();
 
         // The standalone program's two are one file: JUCE takes its folder "~/.config" for both.
-        if (file == juce::File() || checked.contains (file))
+        if (file == juce::File() || (common && file == userFile))
             continue;
 
-        checked.add (file);
+        userFile = file;
 
         if (isReadableSettingsFile (file))
             continue;

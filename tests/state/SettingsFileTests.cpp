@@ -31,8 +31,6 @@ Values valuesJuceReads()
     return values;
 }
 
-std::string writtenByJuce (const Values& values) { return settingsWrittenByJuce (values); }
-
 juce::String singleLine (const juce::XmlElement& element)
 {
     return element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
@@ -93,9 +91,9 @@ juce::String audioSetup (juce::int64 inMaskBytes, juce::int64 outMaskBytes, int 
 template <typename Make, typename Measure>
 Values fitted (Make&& make, Measure&& measure, juce::int64 target)
 {
-    const auto unpadded = measure ((writtenByJuce (make (0))));
+    const auto unpadded = measure (settingsWrittenByJuce (make (0)));
     auto values = make (target - unpadded);
-    EXPECT_EQ (measure ((writtenByJuce (values))), target);
+    EXPECT_EQ (measure (settingsWrittenByJuce (values)), target);
     return values;
 }
 
@@ -111,9 +109,10 @@ Values audioSetupOf (juce::int64 bytes)
     longest, an audio setup and texts at their limits, a kept state. */
 Values fullFileOf (juce::int64 bytes)
 {
-    const auto make = [] (juce::int64 pad)
+    const auto setup = audioSetupOf (tamborix::maxSettingsValueBytes);
+    const auto make = [&setup] (juce::int64 pad)
     {
-        auto values = audioSetupOf (tamborix::maxSettingsValueBytes);
+        auto values = setup;
         values.emplace_back ("filterState", "3.AAAA");
         values.emplace_back (juce::String::repeatedString ("n", (int) tamborix::maxSettingsNameBytes), "1");
 
@@ -299,7 +298,7 @@ TEST (SettingsFile, WhatJuceWritesPassesWithTheValuesJuceReadsAndComesBackTheSam
     for (const auto& [what, values, seed] : cases)
     {
         SCOPED_TRACE (what);
-        const auto written = writtenByJuce (values);
+        const auto written = settingsWrittenByJuce (values);
         ASSERT_EQ (valuesJuceReads(), values) << "JUCE reads back what it wrote";
 
         const auto checked = tamborix::readSettingsValues (settingsFile());
@@ -326,7 +325,7 @@ TEST (SettingsFile, AnythingElseIsRefused)
     setup.createNewChildElement ("MIDIINPUT")->setAttribute ("name", "Keys");
     const Values values = { { "windowX", "3" }, { "audioSetup", singleLine (setup) }, { "lastStateFile", "/a & b" },
                             { "filterState", "3.AAAA" } };
-    const auto written = writtenByJuce (values);
+    const auto written = settingsWrittenByJuce (values);
     const std::string declaration ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
 
     // Bytes, not text: a juce::String would repair the malformed ones.
@@ -462,19 +461,19 @@ TEST (SettingsFile, AnythingElseIsRefused)
         // JUCE writes these, but reads them in time that grows with the square of a text, of the
         // names or of a channel mask: each bound just past its limit, and two files JUCE takes
         // minutes over.
-        { "a text past its limit", (writtenByJuce ({ { "lastStateFile", denseText (tamborix::maxSettingsTextBytes + 1) } })) },
+        { "a text past its limit", settingsWrittenByJuce ({ { "lastStateFile", denseText (tamborix::maxSettingsTextBytes + 1) } }) },
         { "a text in an XML value past its limit",
-          (writtenByJuce ({ { "audioSetup", audioSetup (0, 0, 1, tamborix::maxSettingsTextBytes + 1) } })) },
+          settingsWrittenByJuce ({ { "audioSetup", audioSetup (0, 0, 1, tamborix::maxSettingsTextBytes + 1) } }) },
         { "an input channel mask past its limit",
-          (writtenByJuce ({ { "audioSetup", audioSetup (tamborix::maxChannelMaskBytes + 1, tamborix::maxChannelMaskBytes) } })) },
+          settingsWrittenByJuce ({ { "audioSetup", audioSetup (tamborix::maxChannelMaskBytes + 1, tamborix::maxChannelMaskBytes) } }) },
         { "an output channel mask past its limit",
-          (writtenByJuce ({ { "audioSetup", audioSetup (tamborix::maxChannelMaskBytes, tamborix::maxChannelMaskBytes + 1) } })) },
-        { "a value past its limit", (writtenByJuce (audioSetupOf (tamborix::maxSettingsValueBytes + 1))) },
-        { "more beside the kept state than allowed", (writtenByJuce (fullFileOf (tamborix::maxSettingsBytesBesideKeptState + 1))) },
-        { "a value too many", (writtenByJuce (manyValues (tamborix::maxSettingsValues + 1))) },
-        { "a name past its limit", (writtenByJuce ({ { juce::String::repeatedString ("n", (int) tamborix::maxSettingsNameBytes + 1), "1" } })) },
-        { "a state file's path of 800,000 references", (writtenByJuce ({ { "lastStateFile", juce::String::repeatedString ("a\t", 800000) } })) },
-        { "a channel mask of 3,000,000 digits", (writtenByJuce ({ { "audioSetup", audioSetup (3000000, 0) } })) },
+          settingsWrittenByJuce ({ { "audioSetup", audioSetup (tamborix::maxChannelMaskBytes, tamborix::maxChannelMaskBytes + 1) } }) },
+        { "a value past its limit", settingsWrittenByJuce (audioSetupOf (tamborix::maxSettingsValueBytes + 1)) },
+        { "more beside the kept state than allowed", settingsWrittenByJuce (fullFileOf (tamborix::maxSettingsBytesBesideKeptState + 1)) },
+        { "a value too many", settingsWrittenByJuce (manyValues (tamborix::maxSettingsValues + 1)) },
+        { "a name past its limit", settingsWrittenByJuce ({ { juce::String::repeatedString ("n", (int) tamborix::maxSettingsNameBytes + 1), "1" } }) },
+        { "a state file's path of 800,000 references", settingsWrittenByJuce ({ { "lastStateFile", juce::String::repeatedString ("a\t", 800000) } }) },
+        { "a channel mask of 3,000,000 digits", settingsWrittenByJuce ({ { "audioSetup", audioSetup (3000000, 0) } }) },
     };
 
     for (const auto& c : cases)
@@ -490,7 +489,7 @@ TEST (SettingsFile, AnythingElseIsRefused)
     for (int i = 0; i < tamborix::maxNestingDepth; ++i)
         inner = inner->createNewChildElement ("E");
 
-    writtenByJuce ({ { "deep", singleLine (tooDeep) } });
+    settingsWrittenByJuce ({ { "deep", singleLine (tooDeep) } });
     EXPECT_FALSE (tamborix::isReadableSettingsFile (settingsFile())) << "nested deeper than the reader takes";
 
     EXPECT_TRUE (tamborix::isExactBase64 ("3.AAAA", 3));
@@ -507,7 +506,7 @@ TEST (SettingsFile, OneThatFailsIsKeptUnderANewNameAndLogged)
 
     // Nothing there, or a file that reads: nothing moves.
     EXPECT_TRUE (tamborix::setAsideUnreadableSettings (tamborix::standaloneSettingsOptions()));
-    writtenByJuce ({ { "windowX", "3" } });
+    settingsWrittenByJuce ({ { "windowX", "3" } });
     EXPECT_TRUE (tamborix::setAsideUnreadableSettings (tamborix::standaloneSettingsOptions()));
     EXPECT_TRUE (file.existsAsFile());
     EXPECT_FALSE (aside.exists());
